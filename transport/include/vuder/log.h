@@ -42,11 +42,11 @@ VUDER_API void fn_log_print(int module, int level, int flags, const char* file, 
                             const char* function, size_t functionLength, int mask, const char* format, ...)
     VUDER_PRINTF(10, 11);
 
-#define QRV_LOG(level, ...)                                                                                     \
-    do {                                                                                                        \
-        if (QRVLog::enabled(level))                                                                             \
-            fn_log_print(0, level, 0, __FILE__, sizeof(__FILE__) - 1, __LINE__, __func__, sizeof(__func__) - 1, \
-                         0xff, __VA_ARGS__);                                                                    \
+#define QRV_LOG(level, ...)                                                                                           \
+    do {                                                                                                              \
+        if (QRVLog::enabled(level))                                                                                   \
+            fn_log_print(0, level, 0, __FILE__, sizeof(__FILE__) - 1, __LINE__, __func__, sizeof(__func__) - 1, 0xff, \
+                         __VA_ARGS__);                                                                                \
     } while (false)
 
 #define QRV_VERBOSE(...) QRV_LOG(QRVLog::Verbose, __VA_ARGS__)
