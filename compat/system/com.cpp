@@ -3,12 +3,15 @@
 
 #include <cstdlib>
 
+#include "dshow/systemdevices.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
 /// The classes that can be created, or null.
-ComPtr<IUnknown> createClass([[maybe_unused]] REFCLSID classId) {
+ComPtr<IUnknown> createClass(REFCLSID classId) {
+    if (classId == CLSID_SystemDeviceEnum) return compat::createSystemDeviceEnumerator();
     return nullptr;
 }
 
