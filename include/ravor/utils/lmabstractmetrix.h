@@ -73,6 +73,8 @@ public:
         owner->onValueAdd();
     }
     bool isActive() const { return active; }
+    /// What has been added since the last measurement.
+    T pendingSum() const { return value; }
 
     /// The result of the latest measurement.
     std::atomic<T> lastValue{0};

@@ -65,6 +65,11 @@ public:
     virtual void CaptureSessionStop();
     /// Closes the camera. No picture arrives after this has returned.
     virtual void CaptureSessionDestroy();
+    /// True while the session is started. A change of camera that fails may or may not end it.
+    bool CaptureSessionIsRunning() {
+        std::lock_guard lock(mutex_);
+        return native_ && native_->isRunning();
+    }
 
     virtual void setBindingView(void* view);
 

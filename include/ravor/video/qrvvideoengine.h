@@ -38,8 +38,6 @@ class RAVOR_API QRVVideoEngine : public QRVTransportSessionVideoDelegate,
                                  public QRVVideoSessionInDelegate,
                                  public std::enable_shared_from_this<QRVVideoEngine> {
 public:
-    using CaptureImplFactory = void* (*)(QRVVideoCapture* capture);
-
     static std::shared_ptr<QRVVideoEngine> init();
 
     // What the transport session tells the engine.
@@ -124,7 +122,7 @@ public:
 
     // Where cameras, codecs and size adjusters come from, from the next one that is made on.
 
-    void setCaptureImplFac(CaptureImplFactory factory) { captureImplFactory = factory; }
+    void setCaptureImplFac(QRVVideoCaptureImplFactory factory) { captureImplFactory = factory; }
     void setEncoderImplFac(QRVVideoEncoderImplFactory factory) { encoderImplFactory = factory; }
     void setDecoderImplFac(QRVVideoDecoderImplFactory factory) { decoderImplFactory = factory; }
     void setEncOutputSizeAdjstFac(QRVVideoOutputSizeAdjusterFactory factory) { outputSizeAdjusterFactory = factory; }
@@ -239,7 +237,7 @@ private:
     std::atomic<QRVCallVideoPreset> videoPreset{QRVCallVideoPreset::Size1920x1080};
     std::atomic<QRVVideoOrientation> deviceOrientation{QRVVideoOrientation::Unknown};
 
-    std::atomic<CaptureImplFactory> captureImplFactory{nullptr};
+    std::atomic<QRVVideoCaptureImplFactory> captureImplFactory{nullptr};
     std::atomic<QRVVideoEncoderImplFactory> encoderImplFactory{nullptr};
     std::atomic<QRVVideoDecoderImplFactory> decoderImplFactory{nullptr};
     std::atomic<QRVVideoOutputSizeAdjusterFactory> outputSizeAdjusterFactory{nullptr};

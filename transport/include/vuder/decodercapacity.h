@@ -21,10 +21,11 @@ struct LMVideoDecoderCapacity {
 
     /// For the log, such as "1:3 2:1 3:0 4:0 5:0 -1; -1; -1; f:1".
     std::string toString() const {
-        const auto digit = [](int32_t value) { return static_cast<char>('0' + static_cast<uint32_t>(value)); };
         std::string text;
-        for (const Codec& codec : codecs)
-            text += codec.category == -1 ? "-1; " : std::string{digit(codec.category), ':', digit(codec.support), ' '};
+        for (const Codec& codec : codecs) {
+            text += std::to_string(codec.category);
+            text += codec.category == -1 ? "; " : ':' + std::to_string(codec.support) + ' ';
+        }
         return text + "f:" + std::to_string(flag);
     }
 };
