@@ -3,10 +3,12 @@
 #include <ravor/export.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QRVAbstractWhiteboard;
+class QRVDataEngine;
 class QRVWhiteboardCommand;
 class RAVor;
 
@@ -60,4 +62,8 @@ public:
     RAVor* kit = nullptr;
     /// True from `registerWhiteboard` to `unRegisterWhiteboard`, whatever became of the call.
     bool registered = false;
+
+protected:
+    /// Gives the data engine of `kit`, or null when it has none. `registerWhiteboard` sets it.
+    std::function<std::shared_ptr<QRVDataEngine>()> findDataEngine = [] { return nullptr; };
 };

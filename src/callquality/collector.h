@@ -1,0 +1,75 @@
+#pragma once
+
+#include "callquality/callrecord.h"
+#include "callquality/outbox.h"
+#include "callquality/reportjson.h"
+
+#include <vuder/dispatch.h>
+#include <vuder/guarded.h>
+#include <vuder/httpapi.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace quality {
+
+/// The part of `QRVCallQuality` that outlives a call: its queue, the call in progress and the uploads.
+/// Tasks on the queue keep it alive; an upload that waits for its answer does not.
+class Collector : public std::enable_shared_from_this<Collector> {
+public:
+    /// Where to upload, and as whom.
+    struct Destination {
+        std::shared_ptr<QRVHttpApi> api;
+        QRVAccount account;
+    };
+
+    // From any thread.
+
+    /// Runs `task` with this collector on the queue.
+    template <typename Task>
+    void post(Task task) {
+        QRVDispatch::sharedInst()->runOnQueue(queue,
+                                              [self = shared_from_this(), task = std::move(task)] { task(*self); });
+    }
+
+    std::shared_ptr<CallRecord> currentCall() const { return current.load(); }
+    /// Begins a new record and returns the old one. Tasks that are already posted still go to the old one.
+    std::shared_ptr<CallRecord> takeCurrentCall() { return current.exchange(std::make_shared<CallRecord>()); }
+
+    // On the queue.
+
+    /// Builds and uploads the report of an ended call, once its sessions have had their say.
+    void requestReport(std::shared_ptr<CallRecord> call, Destination destination);
+    /// Uploads the frame logs, once the reports requested before are on their way.
+    void requestFrameData(Destination destination);
+    /// One of the call's sessions has posted its last.
+    void sessionClosed(CallRecord& call);
+
+    /// The latest call's session id, under which a log is filed that is tied to no call.
+    int64_t frame_data_session_id = 0;
+    Outbox<FrameLog> pending_frame_data;
+
+private:
+    struct Request {
+        /// Null for the frame logs.
+        std::shared_ptr<CallRecord> call;
+        Destination destination;
+    };
+
+    void giveUpOnSessionsLater(std::shared_ptr<CallRecord> call);
+    void serveRequests();
+    void buildReport(CallRecord& call);
+    void uploadReports(const Destination& destination);
+    void uploadFrameData(const Destination& destination);
+    /// A response handler that removes what `outbox` holds now, if the server accepts it.
+    template <typename Item>
+    auto removeWhenAccepted(Outbox<Item>& outbox);
+
+    const QRVDispatch::Queue queue = QRVDispatch::sharedInst()->createQueue();
+    QRVGuarded<std::shared_ptr<CallRecord>> current{std::make_shared<CallRecord>()};
+    std::deque<Request> requests;
+    Outbox<std::string> pending_reports;
+};
+
+}  // namespace quality
