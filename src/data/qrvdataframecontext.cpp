@@ -28,6 +28,7 @@ std::shared_ptr<QRVDataFrameContext> QRVDataFrameContext::initWithData(const sha
 }
 
 shared_const_buffer QRVDataFrameContext::toData() const {
-    const uint8_t bytes[kWireSize] = {static_cast<uint8_t>(type), bigendian::highByte(seqid), bigendian::lowByte(seqid)};
+    const uint8_t bytes[kWireSize] = {static_cast<uint8_t>(type), bigendian::highByte(seqid),
+                                      bigendian::lowByte(seqid)};
     return {bytes, kWireSize};
 }
