@@ -22,7 +22,7 @@ public:
 private:
     DebugConfig();
 
-    const nlohmann::json& member(const std::string& key) const;
+    const nlohmann::json* find(const std::string& key) const;
 
     std::unique_ptr<nlohmann::json> value;
 };

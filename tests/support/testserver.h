@@ -42,6 +42,8 @@ public:
     std::vector<std::string> stored(const std::string& folder) const;
 
 private:
+    bool launch();
+
     TempDir directory_;
     uint16_t port_ = 0;
     std::unique_ptr<Process> process_;

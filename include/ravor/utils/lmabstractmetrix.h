@@ -28,7 +28,7 @@ public:
     virtual void schedule(int64_t delayMs, Task task) = 0;
 
     /// Lets the next value start the ticking again.
-    void start() { stopped = false; }
+    void start();
     bool isStopped() const { return stopped; }
     /// When the current interval began.
     int64_t lastTick() const { return lastTickMs; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 /// Immutable bytes with shared ownership; every media payload and frame context travels as one.
@@ -26,6 +27,17 @@ public:
     explicit shared_const_buffer(std::shared_ptr<Bytes> bytes);
     /// Takes the vector over without a copy.
     explicit shared_const_buffer(Bytes&& bytes);
+
+    shared_const_buffer(const shared_const_buffer&) = default;
+    shared_const_buffer& operator=(const shared_const_buffer&) = default;
+    /// Moving leaves the source empty.
+    shared_const_buffer(shared_const_buffer&& other) noexcept { *this = std::move(other); }
+    shared_const_buffer& operator=(shared_const_buffer&& other) noexcept {
+        storage_ = std::exchange(other.storage_, nullptr);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
 
     /// A window on memory that its owner keeps valid for as long as the buffer or a copy of it is used.
     static shared_const_buffer view(void* data, size_t size);
