@@ -7,6 +7,10 @@ HANDLE GetCurrentThread() {
     return &callingThread;
 }
 
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(gettid());
+}
+
 BOOL SetThreadPriority(HANDLE thread, int priority) {
     constexpr int kNicePerStep = -5;
     if (thread != GetCurrentThread()) return FALSE;

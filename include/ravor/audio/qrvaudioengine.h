@@ -30,8 +30,8 @@ class QRVPcmDump;
 /// decodes and mixes what the other members send for the device to play. All PCM is mono and 16-bit.
 ///
 /// Every operation may be called from any thread, except that the device's own callbacks must not prepare, close,
-/// start or stop the engine. While it is prepared or running, what it has created keeps it alive: `Stop` and
-/// `CloseAudioSession` release it.
+/// start or stop the engine, or set its sample rate. While it is prepared or running, what it has created keeps it
+/// alive: `Stop` and `CloseAudioSession` release it.
 class RAVOR_API QRVAudioEngine : public QRVTransportSessionAudioDelegate,
                                  public QRVAudioGraphDelegate,
                                  public QRVAudioSessionOutDelegate,
@@ -180,16 +180,16 @@ private:
     class MixTimeline;
 
     std::shared_ptr<LMAudioDevice> ensureDevice();
-    void createPipeline(QRVTransportSession& transport);
+    void createPipeline();
     void releasePipeline();
-    std::shared_ptr<QRVAudioFilterAEC3> makeEchoCanceller();
+    void releaseSources();
+    void replaceEchoCanceller(QRVAudioSessionOut& sender);
+    std::shared_ptr<QRVCallQuality> qualityForNewSession() const;
     void openDumps(int64_t uid);
     void closeDumps();
-    void closeExternalStreams();
 
     std::shared_ptr<QRVAudioSessionIn> findReceiveSession(int64_t uid);
     std::shared_ptr<QRVAudioSessionIn> admitSender(int64_t uid);
-    void adaptSilenceSuppression(const QRVParticipantMap& members);
 
     int mixThreshold() const;
     void collectExternalStreams(int size, std::vector<shared_const_buffer>& dins, MixTimeline& timeline);
