@@ -1,0 +1,129 @@
+#include <ravor/audio/lmaudiodevicecimpl.h>
+#include <ravor/ffmpeg_native/ffmpegaudiodevice.h>
+#include <ravor/ffmpeg_native/ffmpegexternalaudiostream.h>
+#include <ravor/ffmpeg_native/ffmpegvideocapturefactory.h>
+#include <ravor/ffmpeg_native/ffmpegvideocodecs.h>
+#include <ravor/ravor.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "ffmpeg_native/devconf.h"
+#include "ffmpeg_native/ffmpegloghandle.h"
+#include "ravor_access.h"
+
+namespace {
+
+constexpr char kSdkVersion[] = "0.1.0";
+constexpr int32_t kYuv420p = 0;
+
+/// Offered only until a login has named the server's own relays. A deployment with fixed relays lists them here.
+constexpr const char* kFallbackRelays[] = {"127.0.0.1:19001", "127.0.0.2:19001", "127.0.0.3:19001", "127.0.0.4:19001",
+                                           "127.0.0.5:19001", "127.0.0.6:19001", "127.0.0.7:19001"};
+
+void setVideoEngineFactories(QRVVideoEngine& video) {
+    video.setDecoderImplFac(FFmpegVideoDecoderImplFactory);
+    video.setEncoderImplFac(FFmpegVideoEncoderImplFactory);
+    video.setCaptureImplFac(FFmpegVideoCaptureImplFactory);
+}
+
+void setupEngines(QRVAudioEngine& audio, QRVVideoEngine& video) {
+    const LMAudioDeviceCImpl deviceTable = getFFMpegLMAudioDeviceCImpl();
+    setLMAudioDeviceCImpl(&deviceTable);
+    setVideoEngineFactories(video);
+    audio.setLMExternalAudioStreamImplFactory(FFMpegExternalAudioStreamImplFactory);
+    setForceOutputPixelFormat(&kYuv420p, 1);
+    FFmpegVideoCaptureSetForceOutputPixelFormat(kYuv420p);
+    QRVVuder::setFallbackUdpRelays({std::begin(kFallbackRelays), std::end(kFallbackRelays)});
+}
+
+/// Tries out the hardware codecs in the background, so that the first call need not. A probe works inside FFmpeg and
+/// the drivers, which must not be torn down under it: so a facade's end waits for it, and so does the process's.
+class EncoderProbes {
+public:
+    static EncoderProbes& instance() {
+        static auto* const probes = new EncoderProbes;
+        return *probes;
+    }
+
+    void start(std::shared_ptr<QRVVideoEngine> video) {
+        std::call_once(exitHook_, [] { std::atexit([] { instance().wait(); }); });
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back([video = std::move(video)] {
+            ffmpegLogMuted = true;
+            LM_listEncoders();
+            ffmpegLogMuted = false;
+            video->preCheckVideoAbilities(true);
+        });
+    }
+
+    void wait() {
+        std::lock_guard lock(mutex_);
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::once_flag exitHook_;
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+RAVor::RAVor() {
+    build(QRVVuder::createWithEnv(QRVOption::optionWithAppID(""), ""));
+}
+
+RAVor::RAVor(std::shared_ptr<QRVVuder>& vuder) {
+    build(vuder);
+    vuder.reset();
+}
+
+RAVor::RAVor(CallManagerFactory factory) : callManager(factory()) {}
+
+void RAVor::build(const std::shared_ptr<QRVVuder>& vuder) {
+    const auto audio = QRVAudioEngine::init();
+    const auto video = QRVVideoEngine::init();
+    callManager = QRVCallManager::createWithVuder(vuder, audio, video, QRVDataEngine::init());
+    installFFmpegLogHandle();
+    setupEngines(*audio, *video);
+}
+
+RAVor::~RAVor() {
+    if (callManager) {
+        callManager->close();
+        managerOf(callManager).destory();
+    }
+    releaseLivePushMgr();
+    EncoderProbes::instance().wait();
+}
+
+void RAVor::registerWithOption(std::string appID, std::string secret, std::string option, std::string workDirectory) {
+    const auto vuder = vuderOf(callManager);
+    if (!vuder) return;
+    set_dev_conf_dir(workDirectory);
+
+    QRVOption registration = QRVOption::optionWithAppIDAndSecret(std::move(appID), std::move(secret));
+    if (!option.empty()) registration.connection = std::move(option);
+    vuder->registerWithOption(registration, workDirectory);
+
+    if (auto video = videoEngineOf(callManager)) EncoderProbes::instance().start(std::move(video));
+    managerOf(callManager).registerSignalHandler();
+}
+
+std::string RAVor::sdkVersion() const {
+    return kSdkVersion;
+}
+
+std::string RAVor::appID() const {
+    const auto vuder = vuderOf(callManager);
+    return vuder ? vuder->appID() : std::string();
+}
+
+std::shared_ptr<QRVCallManagerProtocol> RAVor::getCallManager() const {
+    checkRegistered(callManager);
+    if (!vuderOf(callManager)->signalService->isReady()) QRV_WARN("User hasn't login. Please login first");
+    return callManager;
+}
