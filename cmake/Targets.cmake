@@ -38,6 +38,7 @@ function(ravor_add_tests program)
     endif()
     add_executable(${program} ${sources} ${arg_SOURCES})
     target_link_libraries(${program} PRIVATE ${arg_USES} test_support GTest::gmock GTest::gtest_main)
+    add_dependencies(${program} vuder-server)
     gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
         PROPERTIES LABELS ${arg_LABEL} TIMEOUT 180)
 endfunction()

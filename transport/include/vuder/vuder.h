@@ -37,7 +37,7 @@ public:
 /// One client of a server: its login, its signals, its uploads and the media sessions of its calls. Thread-safe.
 class VUDER_API QRVVuder {
 public:
-    /// Starts no thread and touches no file; the first login does.
+    /// Starts no thread and touches no file. Neither argument has any effect: `registerWithOption` decides.
     static std::shared_ptr<QRVVuder> createWithEnv(const QRVOption& option, const std::string& environment);
     /// The object that was registered, or else created, last. When that is gone, an unregistered one: never null.
     static std::shared_ptr<QRVVuder> sharedSDK();
