@@ -8,7 +8,31 @@
 
 namespace {
 
-using UploadTest = CallQualityTest;
+/// Accepts a report, but does not return until it is released.
+struct BlockingApi : RecordingHttpApi {
+    void postCallData(const QRVAccount&, const std::string&, Callback callback) override {
+        callback(nullptr, 200, {}, NoError);
+        entered = true;
+        released.get_future().wait();
+    }
+
+    std::atomic<bool> entered{false};
+    std::promise<void> released;
+};
+
+class UploadTest : public CallQualityTest {
+protected:
+    void holdQueue() {
+        beginCall(1);
+        quality->reportCallDataToServer(blocking, account);
+        ASSERT_TRUE(support::waitUntil([&] { return blocking->entered.load(); }));
+    }
+    void releaseQueue() { blocking->released.set_value(); }
+
+private:
+    const std::shared_ptr<BlockingApi> blocking = std::make_shared<BlockingApi>();
+};
+
 using Ids = std::vector<int64_t>;
 
 Ids reportedCalls(const RecordingHttpApi::Upload& upload) {
@@ -117,6 +141,7 @@ TEST_F(UploadTest, FrameLogsAreGroupedUnderTheIdThatACallerLearnsLater) {
 }
 
 TEST_F(UploadTest, ReportWaitsForASessionThatIsTornDownAfterTheNextCallBegan) {
+    holdQueue();  // So that the grace period cannot run out on a slow machine.
     beginCall(42);
     auto session = quality->forCurrentCall();
     endCall();
@@ -124,6 +149,7 @@ TEST_F(UploadTest, ReportWaitsForASessionThatIsTornDownAfterTheNextCallBegan) {
     session->setAudioOutputBitRate(indicator(32, 32, 32, 32));
     session->addAudioFrameLog(kPeer, "final");
     session.reset();
+    releaseQueue();
 
     const auto upload = api->reports.take();
     EXPECT_EQ(upload.json()[0]["important"]["audio_output"]["bit_rate"], stats(32));
@@ -164,19 +190,7 @@ TEST_F(UploadTest, ReportOutlivesTheCollectorAndALateAnswerIsHarmless) {
 }
 
 TEST_F(UploadTest, ThreadsPostEverySampleWhileAnUploadBlocksTheQueue) {
-    struct BlockingApi : RecordingHttpApi {
-        void postCallData(const QRVAccount&, const std::string&, Callback) override {
-            entered = true;
-            released.get_future().wait();
-        }
-        std::atomic<bool> entered{false};
-        std::promise<void> released;
-    };
-    const auto blocking = std::make_shared<BlockingApi>();
-    beginCall(42);
-    quality->reportCallDataToServer(blocking, account);
-    ASSERT_TRUE(support::waitUntil([&] { return blocking->entered.load(); }));
-
+    holdQueue();
     beginCall(43);
     quality->reportAudioCatonEnd(kPeer, 500);
     for (const int piece : {20, 20}) quality->reportAudioCatonDuration(kPeer, piece, false);
@@ -187,7 +201,7 @@ TEST_F(UploadTest, ThreadsPostEverySampleWhileAnUploadBlocksTheQueue) {
         });
     }
     threads.clear();
-    blocking->released.set_value();
+    releaseQueue();
 
     EXPECT_EQ(finishCall()["core"]["audio_caton_rate"], stats(1)) << "40 ms of 4000";
 }
