@@ -7,6 +7,11 @@
 
 namespace support {
 
+Profile Profile::parse(const std::string& text) {
+    const auto profile = nlohmann::json::parse(text);
+    return {text, profile.at("app_id"), profile.at("secret"), profile.at("uid"), profile.at("token")};
+}
+
 TestServer::TestServer() {
     // Below the ports that the kernel hands out, so that nothing takes this one while the server is down.
     constexpr uint16_t kFirstPort = 20000;
@@ -46,8 +51,7 @@ std::string TestServer::address() const {
 Profile TestServer::issue(int64_t uid) const {
     const auto issued = run({builtProgram("vuder-server"), "--dir", directory_.string(), "--listen", address(),
                              "--issue", std::to_string(uid)});
-    const auto profile = nlohmann::json::parse(issued.output);
-    return {issued.output, profile.at("app_id"), profile.at("secret"), profile.at("uid"), profile.at("token")};
+    return Profile::parse(issued.output);
 }
 
 std::vector<std::string> TestServer::stored(const std::string& folder) const {

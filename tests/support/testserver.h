@@ -14,6 +14,8 @@ namespace support {
 
 /// What `vuder-server --issue` prints.
 struct Profile {
+    static Profile parse(const std::string& text);
+
     std::string text;  ///< The whole JSON: the third argument of `registerWithOption`.
     std::string appID;
     std::string secret;
