@@ -6,5 +6,6 @@
 #include <libloaderapi.h>
 #include <processthreadsapi.h>
 #include <stringapiset.h>
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <windef.h>
+
+using EXECUTION_STATE = DWORD;
+
+constexpr EXECUTION_STATE ES_DISPLAY_REQUIRED = 0x00000002;
+constexpr EXECUTION_STATE ES_CONTINUOUS = 0x80000000;
+
+/// `ES_DISPLAY_REQUIRED` holds an idle inhibitor of logind's, for the whole process rather than the thread.
+/// Returns the previous state. Without logind nothing is inhibited, which is not a failure.
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);
+
+/// Frees what `PowerGetActiveScheme` returned.
+HANDLE LocalFree(HANDLE memory);
