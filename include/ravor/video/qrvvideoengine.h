@@ -189,10 +189,13 @@ private:
     void prepareEncoders();
     std::shared_ptr<QRVCallQuality> qualityOfCurrentCall() const;
 
+    std::shared_ptr<QRVVideoDecoder> createDecoder() const;
+    std::map<int64_t, SessionIn> copySessionIns();
     SessionIn findSessionIn(int64_t uid);
     SessionIn findOrCreateSessionIn(int64_t uid);
     void dropSessionInsExcept(const QRVParticipantMap& staying);
 
+    bool thinsOutPicture();
     void postPreview(const std::shared_ptr<LMVideoImageBuffer>& image, const QRVVideoFrameContext& ctx);
     void sendPicture(const QRVTransportSession& transport, const std::shared_ptr<LMVideoImageBuffer>& image,
                      const std::shared_ptr<QRVVideoFrameContext>& ctx);
