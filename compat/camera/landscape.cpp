@@ -134,7 +134,8 @@ private:
     // The painting is worked out for one plane at a time; x and y are in units of the picture's height.
 
     double skyAt(size_t plane, double x, double y) const {
-        const double sky = mix(palette_.zenith[plane], palette_.horizon[plane], y * y / (kSunHeight * kBands[0].bottom));
+        const double sky =
+            mix(palette_.zenith[plane], palette_.horizon[plane], y * y / (kSunHeight * kBands[0].bottom));
         const double fromCentre = x - 0.5 * width_ / height_;
         const double fromRim = std::sqrt(fromCentre * fromCentre + (y - kSunHeight) * (y - kSunHeight)) - kSunRadius;
         const double nearness = std::max(0.0, 1 - fromRim / (4 * kSunRadius));

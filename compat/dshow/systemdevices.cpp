@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dshow/camerafilter.h"
 #include "dshow/comenumerator.h"
 #include "system/comobject.h"
 #include "system/text.h"
@@ -11,7 +12,8 @@
 namespace compat {
 namespace {
 
-std::vector<SystemDevice> devicesOf([[maybe_unused]] REFCLSID category) {
+std::vector<SystemDevice> devicesOf(REFCLSID category) {
+    if (category == CLSID_VideoInputDeviceCategory) return cameraDevices();
     return {};
 }
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 /// Receives a camera's pictures.
@@ -83,18 +82,12 @@ protected:
     virtual void destoryNativeSelf();
 
 private:
-    /// The camera that was last chosen through `setCameraId`.
-    struct ChosenCamera {
-        std::string name;
-        std::string id;
-    };
-
     /// True when this drop makes a run of them that is too dense.
     bool noteDropInSecond(int64_t second);
 
     std::unique_ptr<QRVVideoCaptureNativeImpl> native_;
     std::atomic<QRVVideoCameraPosition> position_{QRVVideoCameraPosition::Unspecified};
-    QRVGuarded<ChosenCamera> chosenCamera_;
+    QRVGuarded<QRVDeviceId> chosenCamera_;  ///< Through `setCameraId`.
     QRVGuarded<LMVideoSize> captureSize_;
     std::atomic<int> frameRate_{30};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ravor/audio/qrvdeviceid.h>
 #include <ravor/export.h>
 #include <ravor/video/lmvideoformat.h>
 #include <ravor/video/qrvvideocameraposition.h>
@@ -11,7 +12,6 @@
 
 class LMVideoImageBuffer;
 class QRVVideoCapture;
-struct QRVDeviceId;
 
 /// How an implementation reports pictures to its owner: from one thread, and under none of the owner's locks.
 class RAVOR_API QRVVideoCaptureInternalDelegate {
