@@ -16,8 +16,8 @@ constexpr auto kPollPause = 5ms;
 constexpr auto kFailurePause = 30ms;
 constexpr int kFailuresWithoutPause = 5;
 
-/// Ends the emptying of the queue on a machine that reads no faster than the camera writes.
-constexpr int64_t kDiscardBudgetMs = 100;
+/// More than a driver queues. The limit is for a machine that reads no faster than the camera writes.
+constexpr int kLongestBacklog = 64;
 
 /// A compressed stream changes its packet size with every picture.
 void notePacketSize(FFmpegCaptureSession& session, int size) {
@@ -54,9 +54,9 @@ void FFmpegVideoCaptureNativeImpl::videoCaptureThread() {
 void FFmpegVideoCaptureNativeImpl::discardBacklog(FFmpegCaptureSession& session) {
     const FFmpegPtr<AVPacket> packet(av_packet_alloc());
     armDeadline(kReadBudgetMs);
-    while (packet && av_read_frame(session.m_output_context.get(), packet.get()) >= 0) {
+    for (int count = 0; packet && count < kLongestBacklog; ++count) {
+        if (av_read_frame(session.m_output_context.get(), packet.get()) < 0) return;
         av_packet_unref(packet.get());
-        if (steadyTimeMs() - m_io_deadline.startMs > kDiscardBudgetMs) return;
     }
 }
 

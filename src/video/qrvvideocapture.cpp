@@ -74,7 +74,7 @@ bool QRVVideoCapture::setCameraPosition(QRVVideoCameraPosition position) {
     NLock lock(mutex_);
     if (!native_->selectDevice(position)) return false;
     position_ = position;
-    chosenCamera_ = {};
+    chosenCamera_ = QRVDeviceId();
     return true;
 }
 
