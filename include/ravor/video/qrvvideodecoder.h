@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ravor/callquality/qrvpublicindicator.h>
 #include <ravor/export.h>
 #include <ravor/video/lmvideoimagebuffer.h>
 #include <ravor/video/qrvvideocodectypes.h>
@@ -13,7 +14,6 @@
 #include <string>
 
 class QRVVideoDecoder;
-struct QRVPublicIndicator;
 
 /// Receives what a decoder produces: on a decoding thread, one call at a time, under none of the decoder's locks.
 class RAVOR_API QRVVideoDecoderDelegate {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ravor/callquality/qrvpublicindicator.h>
 #include <ravor/export.h>
 #include <ravor/video/lmvideoimagebuffer.h>
 #include <ravor/video/qrvvideocodectypes.h>
@@ -13,7 +14,6 @@
 #include <string>
 
 class QRVVideoEncoder;
-struct QRVPublicIndicator;
 
 /// Receives what an encoder produces, on the encoder's own thread and under none of its locks.
 class RAVOR_API QRVVideoEncoderDelegate {

@@ -1,0 +1,156 @@
+#include "video/lmnaluutil.h"
+
+#include <vuder/log.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+constexpr uint32_t kPrefixSize = 4;
+constexpr std::array<uint8_t, kPrefixSize> kStartCode{0, 0, 0, 1};
+constexpr std::array<uint8_t, 3> kShortStartCode{0, 0, 1};
+
+enum H264Type { kH264Sei = 6, kH264Sps = 7, kH264Pps = 8, kH264Delimiter = 9 };
+enum HevcType { kHevcVps = 32, kHevcSps = 33, kHevcPps = 34, kH264SpsReadAsHevc = 51 };
+
+// Read as H.264 this byte would be supplemental information marked as a reference, which no encoder may write.
+constexpr uint8_t kHevcDelimiterHeader = 0x46;
+
+enum class Unit { Header, Delimiter, Other };
+
+Unit readAsH264(NALUnitInfo& info, Bytes unit) {
+    switch (NALUnitUtil::h264NalType(unit[0])) {
+        case kH264Sps: info.sps = shared_const_buffer(unit); break;
+        case kH264Pps: info.pps = shared_const_buffer(unit); break;
+        case kH264Sei: break;
+        case kH264Delimiter: return Unit::Delimiter;
+        default: return Unit::Other;
+    }
+    info.is264 = true;
+    return Unit::Header;
+}
+
+/// Stores `unit` if it is a parameter set. A frame counts as HEVC unless its first unit shows it to be H.264.
+Unit readUnit(NALUnitInfo& info, Bytes unit, bool isFirst) {
+    if (info.is264) return readAsH264(info, unit);
+
+    const int type = NALUnitUtil::hevcNalType(unit[0]);
+    if (type >= kHevcVps && type <= kHevcPps) {
+        (type == kHevcVps ? info.vps : type == kHevcSps ? info.sps : info.pps) = shared_const_buffer(unit);
+        return Unit::Header;
+    }
+    if (!isFirst) return Unit::Other;
+    if (unit[0] == kHevcDelimiterHeader) return Unit::Delimiter;
+    if (type != kH264SpsReadAsHevc) return readAsH264(info, unit);
+
+    info.is264 = true;
+    info.sps = shared_const_buffer(unit);
+    return Unit::Header;
+}
+
+void warnOfMissingSets(const NALUnitInfo& info) {
+    if (info.sps.empty()) QRV_WARN("sps missing in csd0");
+    if (info.pps.empty()) QRV_WARN("pps missing in csd0");
+    if (!info.is264 && info.vps.empty()) QRV_WARN("vps missing in csd0");
+}
+
+/// The unit whose length stands at `pos`, if all of it lies within the frame.
+std::optional<Bytes> prefixedUnitAt(Bytes frame, size_t pos) {
+    if (pos > frame.size() || frame.size() - pos < kPrefixSize) return std::nullopt;
+    size_t length = 0;
+    for (const uint8_t byte : frame.subspan(pos, kPrefixSize)) length = length << 8 | byte;
+    const Bytes rest = frame.subspan(pos + kPrefixSize);
+    if (length > rest.size()) return std::nullopt;
+    return rest.first(length);
+}
+
+NALUnitInfo splitLengthPrefixed(const shared_const_buffer& frame) {
+    NALUnitInfo info;
+    info.isIOS = true;
+    size_t pos = 0;
+    for (bool isFirst = true; !info.isComplete();) {
+        const auto unit = prefixedUnitAt(frame.span(), pos);
+        if (!unit || unit->empty()) break;
+        std::ranges::copy(kStartCode, frame.mutableData() + pos);
+        QRV_TRACE("copy nalu type %d ,length:%d. buf total size:%d....\n",
+                  info.is264 ? NALUnitUtil::h264NalType(unit->front()) : NALUnitUtil::hevcNalType(unit->front()),
+                  static_cast<int>(unit->size()), static_cast<int>(frame.size()));
+
+        const Unit kind = readUnit(info, *unit, isFirst);
+        if (kind == Unit::Other) break;
+        if (kind == Unit::Header) isFirst = false;
+        pos += kPrefixSize + unit->size();
+    }
+    info.csd0 = shared_const_buffer(frame.span().first(pos));
+    warnOfMissingSets(info);
+    return info;
+}
+
+template <size_t N>
+bool standsAt(Bytes data, size_t pos, const std::array<uint8_t, N>& code) {
+    return pos <= data.size() && data.size() - pos >= N && std::ranges::equal(data.subspan(pos, N), code);
+}
+
+}  // namespace
+
+NALUnitInfo NALUnitUtil::splitInfoFromIFrame(const shared_const_buffer& frame) {
+    if (frame.size() < kPrefixSize) return {};
+    return isStartCodeForm(frame) ? getFromAndroidCSD0(frame) : splitLengthPrefixed(frame);
+}
+
+NALUnitInfo NALUnitUtil::getFromAndroidCSD0(const shared_const_buffer& data) {
+    const Bytes bytes = data.span();
+    const auto size = static_cast<uint32_t>(bytes.size());
+    NALUnitInfo info;
+    uint32_t pos = 0;
+    uint32_t delimiterEnd = 0;
+    while (pos < size && !info.isComplete()) {
+        if (!isStartCode(bytes.data(), size, pos)) {
+            QRV_ERROR("buffer isn't a nalu bytes\n");
+            return info;
+        }
+        const bool isFirst = pos == delimiterEnd;
+        const uint32_t header = pos + (standsAt(bytes, pos, kStartCode) ? kPrefixSize : kPrefixSize - 1);
+        pos = findNextStartCode(bytes.data(), size, header);
+        if (pos == header) continue;
+
+        const Unit kind = readUnit(info, bytes.subspan(header, pos - header), isFirst);
+        if (kind == Unit::Delimiter && isFirst) delimiterEnd = pos;
+    }
+    info.csd0 = shared_const_buffer(bytes.subspan(delimiterEnd, pos - delimiterEnd));
+    warnOfMissingSets(info);
+    return info;
+}
+
+void NALUnitUtil::lengthPrefixToStartCode(const shared_const_buffer& frame, uint32_t offset) {
+    if (isStartCodeForm(frame, offset)) return;
+    size_t pos = offset;
+    while (const auto unit = prefixedUnitAt(frame.span(), pos)) {
+        std::ranges::copy(kStartCode, frame.mutableData() + pos);
+        pos += kPrefixSize + unit->size();
+        if (frame.size() - pos <= kPrefixSize) return;
+    }
+}
+
+bool NALUnitUtil::isStartCodeForm(const shared_const_buffer& frame, uint32_t offset) {
+    constexpr std::array<uint8_t, kPrefixSize> kReversedStartCode{1, 0, 0, 0};
+    return standsAt(frame.span(), offset, kStartCode) || standsAt(frame.span(), offset, kReversedStartCode);
+}
+
+uint32_t NALUnitUtil::findNextStartCode(const uint8_t* data, uint32_t size, uint32_t from) {
+    for (size_t pos = from; pos + kPrefixSize < size; ++pos) {
+        if (isStartCode(data, size, static_cast<uint32_t>(pos))) return static_cast<uint32_t>(pos);
+    }
+    constexpr uint32_t kTail = kShortStartCode.size();
+    const bool endsInStartCode = size >= kTail && size - kTail >= from && isStartCode(data, size, size - kTail);
+    return endsInStartCode ? size - kTail : size;
+}
+
+bool NALUnitUtil::isStartCode(const uint8_t* data, uint32_t size, uint32_t pos) {
+    return standsAt({data, size}, pos, kShortStartCode) || standsAt({data, size}, pos, kStartCode);
+}
