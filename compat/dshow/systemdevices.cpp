@@ -1,10 +1,10 @@
 #include "dshow/systemdevices.h"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "dshow/camerafilter.h"
+#include "audio/coreaudio.h"
 #include "dshow/comenumerator.h"
 #include "system/comobject.h"
 #include "system/text.h"
@@ -14,15 +14,8 @@ namespace {
 
 std::vector<SystemDevice> devicesOf(REFCLSID category) {
     if (category == CLSID_VideoInputDeviceCategory) return cameraDevices();
+    if (category == CLSID_AudioInputDeviceCategory) return audioInputDevices();
     return {};
-}
-
-/// A copy for the caller, who frees it with `CoTaskMemFree`.
-LPOLESTR copyText(std::string_view text) {
-    const std::wstring wide = toWide(text);
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
-    if (copy) std::copy_n(wide.c_str(), wide.size() + 1, copy);
-    return copy;
 }
 
 class DeviceProperties : public ComObject<IPropertyBag> {

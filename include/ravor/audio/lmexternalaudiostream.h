@@ -76,16 +76,13 @@ public:
     int inputDurationByByteSize(unsigned bytes) const;
 
 private:
-    unsigned freeBytes();
-
     static std::atomic<int> ex_stream_idx;
 
     const int outputRate_;
     const int inputRate_;
     const int inputChannels_;
     const int index_;
-    std::mutex ringMutex_;
     const std::unique_ptr<QRVRingBuffer> ring_;
-    std::mutex implMutex_;  ///< Taken before `ringMutex_`.
+    std::mutex mutex_;  ///< For all but the mixer's calls: the ring has a lock of its own.
     std::unique_ptr<LMExternalAudioStreamImpl> impl_;
 };

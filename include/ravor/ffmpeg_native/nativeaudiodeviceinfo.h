@@ -64,7 +64,7 @@ public:
 
 private:
     QRVGuarded<InfoList> deviceList_;
-    std::mutex choiceMutex_;  ///< Keeps the mode and the stored choice in step.
+    std::mutex mutex_;  ///< Held by whatever asks the system or touches the stored choice.
     std::atomic<bool> defaultMode_{true};
 };
 
