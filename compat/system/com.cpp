@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "audio/coreaudio.h"
 #include "dshow/systemdevices.h"
 
 using Microsoft::WRL::ComPtr;
@@ -12,6 +13,8 @@ namespace {
 /// The classes that can be created, or null.
 ComPtr<IUnknown> createClass(REFCLSID classId) {
     if (classId == CLSID_SystemDeviceEnum) return compat::createSystemDeviceEnumerator();
+    if (classId == CLSID_MMDeviceEnumerator) return compat::createEndpointEnumerator();
+    if (classId == CLSID_PolicyConfig) return compat::createPolicyConfig();
     return nullptr;
 }
 

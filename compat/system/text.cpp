@@ -1,6 +1,7 @@
 #include "system/text.h"
 
 #include <iconv.h>
+#include <objbase.h>
 #include <stringapiset.h>
 
 #include <algorithm>
@@ -56,6 +57,13 @@ std::string compat::toUtf8(std::wstring_view text) {
 
 std::wstring compat::toWide(std::string_view text) {
     return convert<wchar_t>(text, "WCHAR_T", "UTF-8", std::wstring_view(L"\uFFFD"));
+}
+
+wchar_t* compat::copyText(std::string_view text) {
+    const std::wstring wide = toWide(text);
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+    if (copy) std::copy_n(wide.c_str(), wide.size() + 1, copy);
+    return copy;
 }
 
 int WideCharToMultiByte(UINT /*codePage*/, DWORD /*flags*/, LPCWSTR text, int length, LPSTR output, int capacity,

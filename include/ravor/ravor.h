@@ -115,7 +115,7 @@ public:
     /// on the playback thread.
     virtual bool testSpeakerStart(const std::string& path, std::shared_ptr<QRVAudioDeviceVolumeDelegate> volumeDelegate,
                                   std::shared_ptr<QRVTestSpeakerDelegate> testDelegate);
-    /// Stops the sound device, whether or not a test is playing.
+    /// Gives the sound device back to the audio engine, and stops it unless a call is running.
     virtual void testSpeakerFinish();
 
     virtual bool selectMicrophone(const QRVDeviceId& id);
