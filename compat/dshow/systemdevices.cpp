@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dshow/camerafilter.h"
 #include "audio/coreaudio.h"
+#include "dshow/camerafilter.h"
 #include "dshow/comenumerator.h"
 #include "system/comobject.h"
 #include "system/text.h"
