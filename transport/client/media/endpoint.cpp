@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// A key frame that was asked for this recently is still on its way.
@@ -16,6 +16,10 @@ constexpr Duration kPollWithoutLink = 100ms;
 constexpr double kWishTolerance = 0.1;
 /// The encoder's part of a link about which nothing is known yet.
 constexpr double kFirstVideoShare = 0.8;
+
+Lane videoLane(bool thumbnail) {
+    return {thumbnail ? Stream::Thumbnail : Stream::Video};
+}
 
 }  // namespace
 
@@ -71,12 +75,16 @@ void Endpoint::sendVideo(shared_const_buffer body, bool key, bool thumbnail, Tim
     stream.lastFrameAt = now;
     if (!connected()) return;
 
-    if (link_->sendFrame({{thumbnail ? Stream::Thumbnail : Stream::Video}, key, std::move(body)}, now)) {
+    if (link_->sendFrame({videoLane(thumbnail), key, std::move(body)}, now)) {
         stream.nextAskAt = now;
     } else if (now >= stream.nextAskAt) {
         stream.nextAskAt = now + kAskInterval;
         listener_.onKeyFrameWanted({uid_, thumbnail});
     }
+}
+
+void Endpoint::skipVideo(bool thumbnail) {
+    if (link_) link_->frames().giveUp(videoLane(thumbnail));
 }
 
 void Endpoint::sendData(shared_const_buffer body, TimePoint now) {
@@ -146,4 +154,4 @@ void Endpoint::tellChanges(const Settings& settings, int wishKbps, TimePoint now
     tell(wishes, now);
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 #include "client/media/rateplan.h"
 #include "wire/media/link.h"
 
-namespace media {
+namespace vuder::media {
 
 /// A client's side of a call's media, apart from sockets and threads: the link to the relay, the exchange of wishes
 /// and allowances over it, and the rates that follow. Not thread-safe.
@@ -57,6 +57,8 @@ public:
 
     void sendAudio(ByteSpan body, TimePoint now);
     void sendVideo(shared_const_buffer body, bool key, bool thumbnail, TimePoint now);
+    /// A frame could not be sent, so those that follow it are useless until a key frame.
+    void skipVideo(bool thumbnail);
     void sendData(shared_const_buffer body, TimePoint now);
     void askForKeyFrame(int64_t sender, TimePoint now);
 
@@ -98,4 +100,4 @@ private:
     std::map<int64_t, TimePoint> nextAskAt_;  ///< By sender.
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -6,7 +6,7 @@
 
 #include "wire/media/congestion.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 // With its headers, audio takes up to twice its suggestion on the wire: at most two fifths of the link.
@@ -44,4 +44,4 @@ double firstGuessKbps(int net) {
     }
 }
 
-}  // namespace media
+}  // namespace vuder::media

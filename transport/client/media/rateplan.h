@@ -4,7 +4,7 @@
 
 // How the uplink is divided among the encoders. Audio is served first.
 
-namespace media {
+namespace vuder::media {
 
 /// The main stream's rate when the host sets no limit.
 constexpr int kMaxVideoKbps = 4000;
@@ -25,4 +25,4 @@ VideoRates planVideo(double roomKbps, int limitKbps, bool sendsThumbnail, const 
 /// The capacity to start from on a network of that `QRVReachabilityStatus`.
 double firstGuessKbps(int net);
 
-}  // namespace media
+}  // namespace vuder::media

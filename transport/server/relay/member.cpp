@@ -2,7 +2,7 @@
 
 #include "server/relay/room.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 constexpr size_t kMaxControlBacklogBytes = 1 << 20;
@@ -73,4 +73,4 @@ void Member::onControl(Control control, TimePoint now) {
         room_.passKeyFrameRequest(*this, request->user, now);
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -7,7 +7,7 @@
 #include "server/relay/streamchoice.h"
 #include "wire/media/link.h"
 
-namespace media {
+namespace vuder::media {
 
 class Room;
 
@@ -60,4 +60,4 @@ private:
     std::map<Stream, TimePoint> lastVideoAt_;
 };
 
-}  // namespace media
+}  // namespace vuder::media

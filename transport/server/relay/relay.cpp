@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
-/// How long someone who has left a call may still hear it.
-constexpr Duration kSweepInterval = 100ms;
+constexpr Duration kSweepInterval = 1s;
 
 }  // namespace
 
 Relay::Relay(Directory directory, Transmit transmit)
     : directory_(std::move(directory)), transmit_(std::move(transmit)) {}
 
-std::optional<Ticket> Relay::admit(const CallId& call, int64_t uid, const std::string& nonce, TimePoint now) {
+std::optional<Ticket> Relay::admit(int64_t call, int64_t uid, const std::string& nonce, TimePoint now) {
     if (std::ranges::count(directory_(call), uid) == 0) return std::nullopt;
 
     Room& room = rooms_.try_emplace(call, [this, call] { return directory_(call); }).first->second;
@@ -26,6 +25,11 @@ std::optional<Ticket> Relay::admit(const CallId& call, int64_t uid, const std::s
     while (links_.contains(ticket.linkId)) ticket = Ticket::generate();
     links_[ticket.linkId] = &room.add(std::make_unique<Member>(room, transmit_, uid, nonce, ticket, now), now);
     return ticket;
+}
+
+void Relay::checkMembers(int64_t call, TimePoint now) {
+    if (const auto room = rooms_.find(call); room != rooms_.end())
+        for (const int64_t uid : room->second.departed(now)) remove(room->second, uid);
 }
 
 void Relay::receive(std::span<uint8_t> datagram, const Address& from, TimePoint now) {
@@ -46,9 +50,8 @@ void Relay::remove(Room& room, int64_t uid) {
 
 void Relay::sweep(TimePoint now) {
     nextSweepAt_ = now + kSweepInterval;
-    for (auto& [call, room] : rooms_)
-        for (const int64_t uid : room.departed(now)) remove(room, uid);
+    for (const auto& [call, room] : rooms_) checkMembers(call, now);
     std::erase_if(rooms_, [](const auto& entry) { return entry.second.members().empty(); });
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// A client gives a call up after a minute of silence.
@@ -115,4 +115,4 @@ void Room::passKeyFrameRequest(Member& requester, int64_t senderUid, TimePoint n
     askForKeyFrame(*sender->second, requester, subscription.wanted, now);
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -4,7 +4,7 @@
 
 #include "server/relay/member.h"
 
-namespace media {
+namespace vuder::media {
 
 /// The members of one call and the forwarding between them.
 class Room {
@@ -49,4 +49,4 @@ private:
     TimePoint nextPlanAt_;
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -4,7 +4,7 @@
 
 #include "server/relay/room.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// The downlink that lets one talker send at full quality.
@@ -76,4 +76,4 @@ void Room::planAudio(const Member& sender, Allowance& allowance) const {
     }
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// Shares of the best viewer's rate. The gap between them keeps a viewer from changing back and forth.
@@ -51,4 +51,4 @@ void VideoGate::update(double roomKbps, TimePoint now) {
     }
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -6,7 +6,7 @@
 
 // The relay's rules for fitting a sender's video to its receivers.
 
-namespace media {
+namespace vuder::media {
 
 /// One receiver of a sender's video.
 struct Viewer {
@@ -35,4 +35,4 @@ private:
     std::optional<TimePoint> crampedSince_;
 };
 
-}  // namespace media
+}  // namespace vuder::media

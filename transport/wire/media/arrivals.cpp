@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// Each datagram is acknowledged this often, so that lost reports cause no needless repairs.
@@ -59,4 +59,4 @@ Report ArrivalLog::makeReport(TimePoint now) {
     return report;
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -6,7 +6,7 @@
 
 #include "wire/media/datagram.h"
 
-namespace media {
+namespace vuder::media {
 
 /// Remembers which of the most recent 16-bit numbers have been seen.
 class SequenceWindow {
@@ -53,4 +53,4 @@ inline uint32_t timestampOf(TimePoint time) {
     return static_cast<uint32_t>(time.time_since_epoch() / 1us);
 }
 
-}  // namespace media
+}  // namespace vuder::media

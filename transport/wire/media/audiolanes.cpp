@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 constexpr size_t kMaxSources = 4096;
@@ -36,4 +36,4 @@ void AudioUnbundler::keepNew(AudioBundle& bundle) {
     bundle.packets.resize(kept);
 }
 
-}  // namespace media
+}  // namespace vuder::media

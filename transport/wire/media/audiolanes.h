@@ -7,7 +7,7 @@
 
 // Audio is too urgent to be sent again. Instead each datagram repeats the packets before it.
 
-namespace media {
+namespace vuder::media {
 
 constexpr size_t kMaxAudioPacketBytes = kMaxPayloadBytes - AudioBundle::kHeaderBytes - AudioBundle::kPacketHeaderBytes;
 
@@ -38,4 +38,4 @@ private:
     std::map<int64_t, SequenceWindow> sources_;
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 
 #include "wire/media/units.h"
 
-namespace media {
+namespace vuder::media {
 
 /// Appends big-endian integers and raw bytes to a buffer.
 class ByteWriter {
@@ -57,4 +57,4 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 constexpr double kMinKbps = 32;
@@ -172,4 +172,4 @@ Duration CongestionController::sinceCut(TimePoint now) const {
     return cut_ ? now - cut_->at : Duration::max();
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 
 #include "wire/media/units.h"
 
-namespace media {
+namespace vuder::media {
 
 /// Estimates what a path carries. A queue that grows means that the path is full, and what comes through meanwhile is
 /// its capacity. Loss means the same only if sending less makes it go away; otherwise it is the path's nature.
@@ -97,4 +97,4 @@ private:
     std::optional<Trial> trial_;
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -2,7 +2,7 @@
 
 #include "wire/media/bytes.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 constexpr uint8_t kRtpVersion2 = 0x80;  // Without padding, extension or contributing sources.
@@ -137,4 +137,4 @@ std::optional<Payload> parsePayload(ByteSpan packet) {
     }
 }
 
-}  // namespace media
+}  // namespace vuder::media

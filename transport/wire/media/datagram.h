@@ -9,7 +9,7 @@
 // What travels between a client and the relay. Each datagram is one RTP packet whose payload type says which of the
 // four payloads it holds. All of one direction share one sequence, so one acknowledgement covers them all.
 
-namespace media {
+namespace vuder::media {
 
 constexpr size_t kMaxDatagramBytes = 1199;
 constexpr size_t kRtpHeaderBytes = 12;
@@ -99,4 +99,4 @@ void writePacket(const Header& header, const Payload& payload, Bytes& out);
 std::optional<Header> parseHeader(ByteSpan packet);
 std::optional<Payload> parsePayload(ByteSpan packet);
 
-}  // namespace media
+}  // namespace vuder::media

@@ -4,7 +4,7 @@
 
 #include "wire/media/datagram.h"
 
-namespace media {
+namespace vuder::media {
 
 /// A control message, a data frame or a video frame, of up to `kMaxFrameBytes`.
 struct Frame {
@@ -26,4 +26,4 @@ struct FragmentId {
     uint16_t index = 0;
 };
 
-}  // namespace media
+}  // namespace vuder::media

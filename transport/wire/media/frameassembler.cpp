@@ -1,6 +1,6 @@
 #include "wire/media/frameassembler.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// Map nodes and allocations, so that empty fragments count too.
@@ -52,4 +52,4 @@ void FrameAssembler::handOut(const Lane& lane, LaneState& state, std::vector<Fra
     }
 }
 
-}  // namespace media
+}  // namespace vuder::media

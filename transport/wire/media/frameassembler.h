@@ -4,7 +4,7 @@
 
 #include "wire/media/frame.h"
 
-namespace media {
+namespace vuder::media {
 
 /// Puts fragments back together and hands out each lane's frames whole and in order. It never gives a frame up by
 /// itself: the sender does, and says so by marking the key frame that follows as a restart.
@@ -41,4 +41,4 @@ private:
     size_t bytes_ = 0;
 };
 
-}  // namespace media
+}  // namespace vuder::media

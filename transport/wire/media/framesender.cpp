@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// Video that has waited longer for its turn, or for its repair, is worth less than a fresh key frame.
@@ -167,4 +167,4 @@ FrameSender::Pending* FrameSender::find(const FragmentId& id) {
     return const_cast<Pending*>(std::as_const(*this).find(id));
 }
 
-}  // namespace media
+}  // namespace vuder::media

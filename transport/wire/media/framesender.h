@@ -6,7 +6,7 @@
 
 #include "wire/media/frame.h"
 
-namespace media {
+namespace vuder::media {
 
 /// Cuts frames into fragments and keeps each frame until all of it has arrived. A video lane that falls too far behind
 /// is given up as a whole and then takes nothing until a key frame.
@@ -30,6 +30,7 @@ public:
 
     /// Gives up the video lanes whose frames have waited too long.
     void expire(TimePoint now);
+    void giveUp(Lane lane);
     void giveUpVideo();
 
     /// Whether `take` may have something.
@@ -71,10 +72,9 @@ private:
     std::optional<Outgoing> takeRepair(Queues& queues);
     std::optional<Outgoing> takeFresh(Queues& queues);
     bool withinWindow(const FragmentId& id) const;
-    void giveUp(Lane lane);
 
     std::map<Lane, LaneState> lanes_;
     Queues kinds_[3];
 };
 
-}  // namespace media
+}  // namespace vuder::media

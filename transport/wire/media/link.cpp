@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 using Kind = FrameSender::Kind;
@@ -225,4 +225,4 @@ PathFigures Link::outbound() const {
             static_cast<uint8_t>(toWire(loss_ * 100))};
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -8,7 +8,7 @@
 #include "wire/media/sentlog.h"
 #include "wire/media/srtp.h"
 
-namespace media {
+namespace vuder::media {
 
 /// One end of the path between a client and the relay; both ends run the same code. It protects, paces, repairs and
 /// measures that one hop, so a loss costs one hop's round trip and a thin link slows only its own member.
@@ -124,4 +124,4 @@ private:
     SlidingSum unpaced_;  ///< Audio and reports.
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 #include "wire/media/bytes.h"
 #include "wire/media/datagram.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 enum ControlType : uint8_t { kWishes, kAllowance, kKeyFrameRequest, kDecoderCapacity };  // In the order of `Control`.
@@ -124,4 +124,4 @@ std::optional<Control> parseControl(ByteSpan bytes) {
     return control;
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -11,7 +11,7 @@
 
 // What the frames and audio packets of a link hold.
 
-namespace media {
+namespace vuder::media {
 
 /// A payload with what its engine sent beside it. The relay forwards it as it came.
 struct Envelope {
@@ -72,4 +72,4 @@ using Control = std::variant<Wishes, Allowance, KeyFrameRequest, DecoderCapacity
 shared_const_buffer writeControl(const Control& control);
 std::optional<Control> parseControl(ByteSpan bytes);
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 
 #include "wire/media/units.h"
 
-namespace media {
+namespace vuder::media {
 
 /// Sums what was added during the last second.
 class SlidingSum {
@@ -57,4 +57,4 @@ private:
     double bytes_ = 0;
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 /// A datagram is taken for lost once one that was sent this much later has arrived.
@@ -77,4 +77,4 @@ void SentLog::settleFirst(TimePoint now) {
     listener_.onSettled(entry.sentAt, entry.arrived, now);
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 
 #include "wire/media/frame.h"
 
-namespace media {
+namespace vuder::media {
 
 /// The sending end's record of a path. It tells from the reports what arrived, what was lost and how long it took.
 class SentLog {
@@ -54,4 +54,4 @@ private:
     Duration reordering_{};  ///< Learnt from datagrams that arrived after they were taken for lost.
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -8,7 +8,7 @@
 
 #include "wire/media/datagram.h"
 
-namespace media {
+namespace vuder::media {
 namespace {
 
 static_assert(std::tuple_size_v<SrtpKey> == SRTP_AES_GCM_128_KEY_LEN_WSALT);
@@ -76,4 +76,4 @@ ByteSpan SrtpStream::unprotect(std::span<uint8_t> datagram) {
     return datagram.first(static_cast<size_t>(size));
 }
 
-}  // namespace media
+}  // namespace vuder::media

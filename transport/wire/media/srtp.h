@@ -7,7 +7,7 @@
 
 struct srtp_ctx_t_;
 
-namespace media {
+namespace vuder::media {
 
 /// An AES-128 master key followed by its salt.
 using SrtpKey = std::array<uint8_t, 28>;
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<srtp_ctx_t_, Deleter> context_;
 };
 
-}  // namespace media
+}  // namespace vuder::media

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace media {
+namespace vuder::media {
 
 using namespace std::chrono_literals;
 
@@ -39,4 +39,4 @@ inline int64_t unwrap(uint16_t number, int64_t reference) {
     return reference + static_cast<int16_t>(number - static_cast<uint16_t>(reference));
 }
 
-}  // namespace media
+}  // namespace vuder::media

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <vuder/transportsession.h>
+
+#include <string>
+#include <vector>
+
+#include "client/mediaport.h"
+
+namespace vuder::media {
+
+/// Starts the media of a call. Of the offered `relays`, only those are used that the own server or the fallback list
+/// names too.
+std::shared_ptr<QRVTransportSession> openSession(const std::shared_ptr<MediaPort>& port, int64_t sessionId,
+                                                 const std::vector<std::string>& relays);
+
+}  // namespace vuder::media
