@@ -5,6 +5,7 @@
 
 #include "client/httpclient.h"
 #include "client/link.h"
+#include "client/media/mediasession.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ public:
         return relays.empty() ? fallbackUdpRelays() : relays;
     }
 
-    std::shared_ptr<QRVTransportSession> newTransportSession(int64_t sessionId, std::vector<std::string> /*relays*/,
+    std::shared_ptr<QRVTransportSession> newTransportSession(int64_t sessionId, std::vector<std::string> relays,
                                                              int /*type*/) override {
         link_->enterCall(sessionId);
-        return nullptr;
+        return vuder::media::openSession(link_, sessionId, relays);
     }
 
     void close() override { link_->close(); }

@@ -5,6 +5,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "server/frontdoor.h"
+#include "server/relay/relayservice.h"
 
 namespace vuder::server {
 namespace {
@@ -39,6 +40,7 @@ private:
         stopping_ = true;
         ticker_.cancel();
         frontDoor_.close();
+        relay_.close();
         switchboard_.closeAll();
     }
 
@@ -47,6 +49,7 @@ private:
     const Identity identity_;
     Switchboard switchboard_{identity_};
     FrontDoor frontDoor_;
+    media::RelayService relay_{context_, {endpoint_.address(), endpoint_.port()}, switchboard_};
     asio::signal_set stopSignals_{context_, SIGTERM, SIGINT};
     asio::steady_timer ticker_{context_};
     bool stopping_ = false;

@@ -28,6 +28,8 @@ enum class Kind : uint8_t {
     Replaced = 6,  ///< The user has logged in elsewhere; the client must not reconnect.
 
     FirstOfMedia = 16,  ///< This and all above pass between a media session and the relay.
+    TicketRequest = 16,
+    TicketGrant = 17,
 };
 
 /// One WebSocket message of the TLS connection: the kind, the head's length in 32 bits, the head, the body.

@@ -46,7 +46,8 @@ public:
 
     Endpoint(int64_t uid, Listener& listener) : uid_(uid), listener_(listener) {}
 
-    /// Opens the link, or replaces it when the ticket is a new one. Data that the old link has not delivered moves over.
+    /// Opens the link, or replaces it when the ticket is a new one. Data that the old link has not delivered moves
+    /// over.
     void connect(const Ticket& ticket, TimePoint now);
     /// Whether media gets through.
     bool connected() const { return link_ && link_->up(); }

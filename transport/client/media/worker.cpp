@@ -4,11 +4,11 @@
 #include <vuder/random.h>
 #include <vuder/utils.h>
 
+#include <boost/asio/post.hpp>
+
 #include "client/media/session.h"
 #include "wire/media/admission.h"
 #include "wire/media/udppump.h"
-//
-#include <boost/asio/post.hpp>
 
 namespace vuder::media {
 namespace {

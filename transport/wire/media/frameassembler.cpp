@@ -26,7 +26,8 @@ bool FrameAssembler::add(const Fragment& fragment, std::vector<Frame>& ready) {
 }
 
 void FrameAssembler::store(LaneState& state, const Fragment& fragment) {
-    Unfinished& frame = state.frames.try_emplace(fragment.frame, Unfinished{fragment.key, fragment.count}).first->second;
+    Unfinished& frame =
+        state.frames.try_emplace(fragment.frame, Unfinished{fragment.key, fragment.count}).first->second;
     if (fragment.count != frame.count) return;
     if (!frame.pieces.try_emplace(fragment.index, fragment.bytes.begin(), fragment.bytes.end()).second) return;
     frame.cost += fragment.bytes.size() + kBookkeepingBytes;

@@ -16,6 +16,7 @@ UdpPump::UdpPump(boost::asio::io_context& context, Listener& listener)
     : listener_(listener), socket_(context), timer_(context) {}
 
 ErrorCode UdpPump::bind(const Udp::endpoint& local) {
+    if (closed_) return boost::asio::error::operation_aborted;
     ErrorCode error;
     ErrorCode ignored;
     socket_.close(ignored);

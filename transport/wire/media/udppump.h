@@ -1,8 +1,5 @@
 #pragma once
 
-// Boost 1.74's Asio uses std::exchange without including it.
-#include <utility>
-//
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
