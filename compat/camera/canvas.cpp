@@ -57,8 +57,11 @@ void Canvas::fill(int left, int top, int width, int height, Colour colour) {
 }
 
 void Canvas::write(std::string_view text, int top, int dot, Colour colour) {
+    const int dotsAcross = static_cast<int>(text.size()) * kAdvance;
+    while (dot > 1 && dotsAcross * dot > width_) --dot;
+
     // On even columns the colour of a dot does not spill into its neighbours.
-    int left = (width_ - (static_cast<int>(text.size()) * kAdvance - 1) * dot) / 4 * 2;
+    int left = (width_ - (dotsAcross - 1) * dot) / 4 * 2;
     for (const char character : text) {
         const Glyph glyph = glyphOf(character);
         for (int y = 0; y < kGlyphHeight; ++y) {

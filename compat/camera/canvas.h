@@ -27,7 +27,8 @@ public:
     /// What lies outside the picture is left out.
     void fill(int left, int top, int width, int height, Colour colour);
 
-    /// One centred line in capitals of 5 by 7 dots, each `dot` pixels wide. What the font lacks stays blank.
+    /// One centred line in capitals of 5 by 7 dots, each `dot` pixels wide, or less if the line is too long
+    /// for that. What the font lacks stays blank.
     void write(std::string_view text, int top, int dot, Colour colour);
 
 private:

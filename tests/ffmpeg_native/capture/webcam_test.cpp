@@ -1,0 +1,331 @@
+// The camera object on the real V4L2 path, down to the emulated node.
+
+#include <thread>
+
+#include "webcampicture.h"
+
+using namespace std::chrono_literals;
+using Fault = EmulatedWebcam::Fault;
+
+namespace {
+
+const EmulatedWebcam::Scene kUsual;
+const EmulatedWebcam::Scene kOther{180, 40, 160, 90};
+
+using WebcamPictureTest = CaptureTest;
+using WebcamSelectionTest = CaptureTest;
+using WebcamRecoveryTest = CaptureTest;
+using WebcamLifecycleTest = CaptureTest;
+
+TEST_F(WebcamPictureTest, EveryPictureArrivesOnceAndMatchesTheScene) {
+    const struct {
+        uint32_t fourcc;
+        LMVideoSize wanted;
+        LMVideoSize delivered;
+    } cases[] = {
+        {kYuyv, {640, 480}, {640, 480}},  {kYuyv, {320, 240}, {320, 240}},  {kYuyv, {250, 200}, {250, 192}},
+        {kMjpeg, {640, 480}, {640, 480}}, {kMjpeg, {320, 180}, {240, 180}}, {kMjpeg, {1280, 720}, {640, 480}},
+    };
+    for (const auto& [fourcc, wanted, delivered] : cases) {
+        SCOPED_TRACE(testing::Message() << (fourcc == kYuyv ? "YUYV " : "MJPEG ") << testing::PrintToString(wanted));
+        const EmulatedWebcam webcam(dev / "video0", {.modes = {{fourcc, 640, 480}}});
+        const auto capture = startCapture(wanted);
+        const auto pictures = viewer->next(6);
+        EXPECT_EQ(pictures.back()->getImageSize(), delivered);
+        EXPECT_TRUE(shows(pictures.back(), kUsual));
+        EXPECT_TRUE(areConsecutive(pictures));
+    }
+}
+
+TEST_F(WebcamPictureTest, WithoutAForcedFormatPicturesKeepTheCamerasOwn) {
+    FFmpegVideoCaptureSetForceOutputPixelFormat(-1);
+    const EmulatedWebcam webcam(dev / "video0", {});
+    const auto capture = startCapture();
+    FFmpegVideoCaptureSetForceOutputPixelFormat(LMPixelFormatBGRA);  // Only for the objects made after it.
+
+    const Picture picture = viewer->next();
+    EXPECT_EQ(picture->getPixelFormat(), LMPixelFormatYUYV422);
+    EXPECT_EQ(capture->getLastOutputPixelFormat(), LMPixelFormatYUYV422);
+    ASSERT_EQ(picture->getRawBufferSize(), 320U * 240 * 2);
+    EXPECT_THAT(std::vector(picture->getRawBuffer(), picture->getRawBuffer() + 4),
+                testing::ElementsAre(kUsual.left, kUsual.u, kUsual.left, kUsual.v));
+}
+
+TEST_F(WebcamPictureTest, HeldPicturesStayUnchangedAndBeyondThePoolNewOnesAreDropped) {
+    const EmulatedWebcam webcam(dev / "video0", {});
+    auto capture = makeCapture();
+    viewer->expect(32);
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    auto held = viewer->collect();
+
+    // Longer than a stall, which this must not be taken for.
+    ASSERT_TRUE(logs("mem buffer is nullptr", 75));
+    EXPECT_EQ(viewer->count, 32);
+    EXPECT_EQ(webcam.streams(), 1);
+
+    const uint8_t* freed = held.front()->getRawBuffer();
+    held.erase(held.begin());
+    EXPECT_EQ(viewer->next()->getRawBuffer(), freed);
+
+    capture.reset();
+    EXPECT_TRUE(areConsecutive(held));
+}
+
+TEST_F(WebcamPictureTest, AChangeOfTheDecodedFormatIsFollowedWithoutAReopen) {
+    EmulatedWebcam webcam(dev / "video0", {.modes = {{kMjpeg, 320, 240}}});
+    const auto capture = startCapture();
+    viewer->next();
+    webcam.setFault(Fault::Subsampling420);
+    ASSERT_TRUE(logs("pixel fmt changed"));
+    EXPECT_TRUE(shows(viewer->next(), kUsual));
+    EXPECT_EQ(webcam.streams(), 1);
+}
+
+TEST_F(WebcamPictureTest, AnOpenFailsWhenNoScalerLeadsToTheForcedFormat) {
+    FFmpegVideoCaptureSetForceOutputPixelFormat(11);  // Paletted, which can only be read.
+    const EmulatedWebcam webcam(dev / "video0", {});
+    EXPECT_FALSE(makeCapture()->CaptureSessionCreate());
+    EXPECT_FALSE(webcam.isStreaming());
+}
+
+TEST_F(WebcamSelectionTest, EachModeIsOpenedInTheFormatThatOffersIt) {
+    EmulatedWebcam webcam(dev / "video0", {.modes = {{kYuyv, 640, 480, {1, 10}},
+                                                     {kYuyv, 320, 240},
+                                                     {kYuyv, 160, 120, {1, 5}},
+                                                     {kYuyv, 160, 120, {2, 15}},
+                                                     {kMjpeg, 640, 480},
+                                                     {kMjpeg, 320, 240}}});
+    const auto capture = startCapture({640, 480});
+    EXPECT_EQ(webcam.mode().fourcc, kMjpeg);
+
+    capture->setCaptureVideoSize({400, 300});
+    EXPECT_EQ(capture->getCaptureVideoSize(), LMVideoSize(320, 240));
+    EXPECT_EQ(webcam.mode().fourcc, kYuyv);
+    EXPECT_EQ(viewer->next()->getImageSize(), LMVideoSize(320, 240));
+
+    capture->setCaptureVideoSize({320, 240});
+    EXPECT_TRUE(capture->setCaptureFrameRate(30));
+    EXPECT_EQ(webcam.streams(), 2) << "nothing changed";
+
+    // Only the smallest size has 7.5 frames a second.
+    EXPECT_TRUE(capture->setCaptureFrameRate(8));
+    EXPECT_EQ(webcam.mode().interval.denominator, 15U);
+    EXPECT_EQ(viewer->next()->getImageSize(), LMVideoSize(160, 120));
+
+    webcam.setFault(Fault::Busy);
+    EXPECT_FALSE(capture->setCaptureFrameRate(30));
+    EXPECT_EQ(capture->getCaptureFrameRate(), 8);
+}
+
+TEST_F(WebcamSelectionTest, ASecondCameraChangesThePictureAndIsRemembered) {
+    const EmulatedWebcam first(dev / "video0", {.name = "Built in"});
+    const EmulatedWebcam second(dev / "video2", {.name = "On the shelf", .scene = kOther});
+    auto capture = startCapture();
+    EXPECT_TRUE(shows(viewer->next(), kUsual));
+
+    const QRVDeviceId other = capture->getCameraList().at(1);
+    EXPECT_TRUE(capture->setCameraId(other));
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+    EXPECT_FALSE(first.isStreaming());
+
+    EXPECT_TRUE(capture->setCameraId(other));
+    EXPECT_FALSE(capture->setCameraId({.name = "Built in", .id = "unknown"}));
+    EXPECT_FALSE(capture->setCameraPosition(QRVVideoCameraPosition::Front));
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+    EXPECT_EQ(second.streams(), 1);
+
+    capture.reset();
+    EXPECT_EQ(makeCapture()->getCameraId(), other);
+}
+
+TEST_F(WebcamSelectionTest, TheSecondOfTwoNamesakesIsOpenedInItsOwnModeAlsoAfterAReset) {
+    const EmulatedWebcam first(dev / "video0", {.name = "USB: Camera=1", .modes = {{kYuyv, 320, 240, {1, 15}}}});
+    EmulatedWebcam second(
+        dev / "video2",
+        {.name = "USB: Camera=1", .modes = {{kYuyv, 320, 240, {1, 15}}, {kYuyv, 320, 240}}, .scene = kOther});
+    const auto capture = startCapture();
+    ASSERT_TRUE(capture->setCameraId(capture->getCameraList().at(1)));
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+    EXPECT_EQ(second.mode().interval.denominator, 30U);
+
+    second.setFault(Fault::ReadErrors);
+    ASSERT_TRUE(logs("reset_capture_session_success"));
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+}
+
+TEST_F(WebcamSelectionTest, WithoutACameraOrAModeNoSessionIsMade) {
+    EXPECT_FALSE(makeCapture()->CaptureSessionStart());
+    EXPECT_TRUE(log.contains("ffmpeg_create_capture_session fail : -4."));
+
+    std::optional<EmulatedWebcam> webcam(std::in_place, dev / "video0", EmulatedWebcam::Description{});
+    const auto orphan = makeCapture();
+    const auto replaced = makeCapture();
+    webcam.reset();
+    EXPECT_FALSE(orphan->CaptureSessionCreate());
+    EXPECT_EQ(orphan->getCameraId(), QRVDeviceId());
+
+    const EmulatedWebcam modeless(dev / "video1", {.modes = {}});
+    EXPECT_FALSE(replaced->CaptureSessionCreate());
+    EXPECT_TRUE(log.contains("ffmpeg_create_capture_session fail : -5."));
+}
+
+TEST_F(WebcamRecoveryTest, EachFaultOfTheStreamEndsInPicturesAgain) {
+    const struct {
+        Fault fault;
+        const char* noticedAs;
+        int reopens;
+    } cases[] = {
+        {Fault::OneDamagedPicture, "av_read_frame error", 0},
+        {Fault::Stall, "monitor_thread::reset_block::", 1},
+        {Fault::ReadErrors, "monitor_thread::reset_", 1},
+        {Fault::HalfSize, "output size changed: 320*240 to 160*120", 1},
+    };
+    EmulatedWebcam webcam(dev / "video0", {.modes = {{kMjpeg, 320, 240}}});
+    const auto capture = startCapture();
+    viewer->next();
+    for (const auto& [fault, noticedAs, reopens] : cases) {
+        SCOPED_TRACE(noticedAs);
+        const size_t noticed = log.count(noticedAs);
+        const int streams = webcam.streams() + reopens;
+        webcam.setFault(fault);
+        ASSERT_TRUE(logs(noticedAs, noticed + 1));
+        ASSERT_TRUE(support::waitUntil([&] { return webcam.streams() >= streams; }));
+        EXPECT_TRUE(shows(viewer->next(3).back(), kUsual));
+        EXPECT_EQ(webcam.streams(), streams);
+    }
+}
+
+TEST_F(WebcamRecoveryTest, AnUnpluggedCameraIsReplacedByTheFirstOrWaitedFor) {
+    auto first = std::make_unique<EmulatedWebcam>(dev / "video0", EmulatedWebcam::Description{.name = "First"});
+    auto second = std::make_unique<EmulatedWebcam>(
+        dev / "video2", EmulatedWebcam::Description{.name = "Second", .modes = {{kMjpeg, 160, 120}}, .scene = kOther});
+    const auto capture = startCapture();
+    viewer->next();
+
+    first.reset();
+    ASSERT_TRUE(logs("reset_capture_session_success"));
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+    EXPECT_EQ(capture->getCameraId().name, "Second");
+
+    second.reset();
+    ASSERT_TRUE(logs("no_device.", 2));
+    const EmulatedWebcam third(dev / "video4", {.name = "Third"});
+    EXPECT_TRUE(shows(viewer->next(), kUsual));
+    EXPECT_EQ(makeCapture()->getCameraId().name, "Third");
+}
+
+TEST_F(WebcamRecoveryTest, AFailedReopenIsTriedAgainAtAPaceAndStopStillHolds) {
+    auto first = std::make_unique<EmulatedWebcam>(dev / "video0", EmulatedWebcam::Description{});
+    EmulatedWebcam second(dev / "video2", {.modes = {}, .scene = kOther});
+    second.setFault(Fault::Busy);
+    const auto capture = startCapture();
+    viewer->next();
+
+    const auto expectPacedAttempts = [&](const char* line) {
+        ASSERT_TRUE(logs(line));
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(logs(line, log.count(line) + 3));
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, 200ms);
+    };
+    first.reset();
+    expectPacedAttempts("reset_capture_session.");
+    second.setModes({{kYuyv, 320, 240}});
+    expectPacedAttempts("dshow open input fail");
+
+    capture->CaptureSessionStop();
+    EXPECT_FALSE(capture->CaptureSessionIsRunning());
+    second.setFault(Fault::None);
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+    EXPECT_EQ(log.count("start_create_capture_session"), 1U);
+}
+
+TEST_F(WebcamRecoveryTest, ASilentOpenGivesUpAfterThreeSecondsAndCanBeTriedAgain) {
+    EmulatedWebcam webcam(dev / "video0", {});
+    webcam.setFault(Fault::Silent);
+    const auto capture = makeCapture();
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(capture->CaptureSessionStart());
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(waited, 3s);
+    EXPECT_LT(waited, 10s);
+    EXPECT_FALSE(webcam.isStreaming());
+
+    webcam.setFault(Fault::None);
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    EXPECT_TRUE(shows(viewer->next(), kUsual));
+}
+
+TEST_F(WebcamLifecycleTest, RapidStartsAndStopsEndInTheLastRequestedState) {
+    const EmulatedWebcam webcam(dev / "video0", {});
+    const auto capture = makeCapture();
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(capture->CaptureSessionStart());
+            capture->CaptureSessionStop();
+        }
+        // One pass may have been under way.
+        const int atStop = viewer->count;
+        std::this_thread::sleep_for(150ms);
+        EXPECT_LE(viewer->count, atStop + 1);
+
+        ASSERT_TRUE(capture->CaptureSessionStart());
+        viewer->next(2);
+        capture->CaptureSessionStop();
+        ASSERT_TRUE(capture->CaptureSessionStart());
+        viewer->next(3);
+    }
+}
+
+TEST_F(WebcamLifecycleTest, WhatTheCameraSawWhileStoppedIsNeverDelivered) {
+    const EmulatedWebcam webcam(dev / "video0", {.modes = {{kYuyv, 320, 240, {1, 5}}}});
+    const auto capture = makeCapture();
+    ASSERT_TRUE(capture->CaptureSessionCreate());
+    ASSERT_TRUE(support::waitUntil([&] { return webcam.picturesTaken() >= 4; }));
+    EXPECT_EQ(viewer->count, 0);
+
+    viewer->expect(1);
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    EXPECT_GE(counterOf(viewer->collect().front()), 4);
+}
+
+TEST_F(WebcamLifecycleTest, NothingArrivesAfterDestroyWhileOtherThreadsUseTheObject) {
+    const EmulatedWebcam webcam(dev / "video0", {});
+    const auto capture = makeCapture();
+    const std::jthread meddler([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            capture->delegate = viewer;
+            EXPECT_EQ(capture->getCameraId().name, "Webcam");
+            EXPECT_TRUE(capture->setCaptureFrameRate(30));
+            capture->getLastOutputPixelFormat();
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(capture->CaptureSessionStart());
+        if (round % 2 == 0) viewer->next(2);
+        capture->CaptureSessionDestroy();
+        const int atDestroy = viewer->count;
+        EXPECT_FALSE(webcam.isStreaming());
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(viewer->count, atDestroy);
+    }
+}
+
+TEST_F(WebcamLifecycleTest, TheDelegateMayDropTheLastReferenceToTheCamera) {
+    struct Owner : QRVVideoCaptureDelegate {
+        void onNewVideoCaptureData(Picture, std::shared_ptr<QRVVideoFrameContext>) override { capture = nullptr; }
+        QRVGuarded<std::shared_ptr<QRVVideoCapture>> capture;
+    };
+    const EmulatedWebcam webcam(dev / "video0", {});
+    const auto owner = std::make_shared<Owner>();
+    auto capture = startCapture();
+    capture->delegate = owner;
+    owner->capture = std::move(capture);
+
+    ASSERT_TRUE(logs("输出帧数："));
+    EXPECT_FALSE(webcam.isStreaming());
+}
+
+}  // namespace
