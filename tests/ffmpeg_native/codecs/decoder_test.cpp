@@ -1,0 +1,344 @@
+#include <ravor/ffmpeg_native/decodethreadpool.h>
+
+#include <deque>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "codecfixture.h"
+#include "ffmpeg_native/decodersupport.h"
+#include "support/process.h"
+
+using namespace std::chrono_literals;
+using enum VideoCodecCategory;
+using support::waitUntil;
+
+namespace {
+
+Bytes bytesOf(const Packet& packet) {
+    return {packet.data.span().begin(), packet.data.span().end()};
+}
+
+/// Five scenes as the ffmpeg program encodes them into `container`, which decides the frames' form.
+std::vector<Packet> encodeWithProgram(const std::string& container, const std::vector<std::string>& options) {
+    const support::TempDir directory;
+    std::string raw;
+    for (int i = 0; i < 5; ++i) std::ranges::copy(::bytesOf(scene(i)), std::back_inserter(raw));
+    support::writeFile(directory / "in.yuv", raw);
+    const std::string output = directory / ("out." + container);
+    std::vector<std::string> command{"ffmpeg", "-v", "error", "-s", "320x240", "-i", directory / "in.yuv", "-bf", "0"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(output);
+    EXPECT_EQ(support::run(command).exitCode, 0);
+
+    AVFormatContext* opened = nullptr;
+    EXPECT_EQ(avformat_open_input(&opened, output.c_str(), nullptr, nullptr), 0);
+    const FFmpegPtr<AVFormatContext> input(opened);
+    std::vector<Packet> packets;
+    for (FFmpegPtr<AVPacket> packet(av_packet_alloc()); input && av_read_frame(input.get(), packet.get()) == 0;) {
+        const auto index = static_cast<int>(packets.size());
+        packets.push_back(packetOf({packet->data, packet->data + packet->size}, index == 0, index));
+        av_packet_unref(packet.get());
+    }
+    return packets;
+}
+
+TEST(DecoderTest, DecodesStreamsOfTheFfmpegProgramInBothForms) {
+    const std::vector<std::string> kEncoders[] = {
+        {"-c:v", "libx264", "-x264-params", "repeat-headers=1:slices=3"},
+        {"-c:v", "libx264", "-x264-params", "repeat-headers=1:aud=1"},
+        {"-c:v", "libx265", "-x265-params", "repeat-headers=1:bframes=0:log-level=error"},
+        {"-c:v", "libx265", "-x265-params", "repeat-headers=1:bframes=0:log-level=error:aud=1"},
+    };
+    for (const auto& options : kEncoders) {
+        SCOPED_TRACE(options[1] + " " + options[3]);
+        const auto packets = encodeWithProgram(options[1] == "libx264" ? "h264" : "hevc", options);
+        ASSERT_EQ(packets.size(), 5);
+        Receiver receiver;
+        EXPECT_TRUE(decodesToScenes(receiver, packets));
+        EXPECT_FALSE(packets[1].ctx->converted);
+
+        std::vector<Packet> prefixed;
+        std::ranges::transform(packets, std::back_inserter(prefixed), lengthPrefixed);
+        Receiver other;
+        EXPECT_TRUE(decodesToScenes(other, prefixed));
+        for (const int i : {0, 1}) {
+            EXPECT_TRUE(prefixed[i].ctx->converted);
+            EXPECT_EQ(prefixed[i].data, lengthPrefixed(packets[i]).data) << "the caller's bytes";
+        }
+    }
+    Receiver receiver;
+    EXPECT_TRUE(decodesToScenes(receiver, encodeWithProgram("mp4", kEncoders[0])));
+}
+
+TEST(DecoderTest, FollowsSizeAndFormatEvenWhereNoIFrameIsMarked) {
+    const auto small = encodeScenes(3, H264, {160, 120});
+    auto large = encodeWithProgram("h264", {"-c:v", "libx264", "-s", "650x482", "-pix_fmt", "yuv444p"});
+    large[0].ctx->flags = 0;
+
+    for (const std::vector<int32_t>& forced : {std::vector<int32_t>{}, {LMPixelFormatBGRA}, {LMPixelFormatYUV420P}}) {
+        setForceOutputPixelFormat(forced.data(), static_cast<int32_t>(forced.size()));
+        Receiver receiver;
+        const Image held = receiver.decode(small).back().picture;
+        const Bytes before = ::bytesOf(held);
+        EXPECT_TRUE(decodesToScenes(receiver, large));
+        const Image last = receiver.decode({large[0]}).back().picture;
+        EXPECT_EQ(last->getPixelFormat(), forced.empty() ? LMPixelFormatYUV444P : forced[0]);
+        EXPECT_EQ(last->getRawBufferSize(), getBufferSize(last->getPixelFormat(), 650, 482));
+        EXPECT_TRUE(decodesToScenes(receiver, small));
+        EXPECT_TRUE(decodesToScenes(receiver, encodeScenes(3, HEVC)));
+
+        std::vector<LMVideoSize> sizes;
+        for (const auto& format : receiver.sink->formats.all()) sizes.push_back(format.size);
+        EXPECT_EQ(sizes, (std::vector<LMVideoSize>{{160, 120}, {650, 482}, {160, 120}, kSize}));
+        EXPECT_EQ(::bytesOf(held), before);
+    }
+    setForceOutputPixelFormat(nullptr, 0);
+}
+
+TEST(DecoderTest, ChoosesAmongTheFirst24ForcedFormats) {
+    std::vector<int32_t> formats(30, LMPixelFormatGray8);
+    formats[23] = LMPixelFormatNV12;
+    formats[24] = LMPixelFormatYUV420P;
+    setForceOutputPixelFormat(formats.data(), 30);
+    EXPECT_EQ(outputFormatFor(AV_PIX_FMT_YUV420P), AV_PIX_FMT_NV12);
+    setForceOutputPixelFormat(formats.data(), -1);
+    EXPECT_EQ(outputFormatFor(AV_PIX_FMT_YUV420P), AV_PIX_FMT_YUV420P);
+}
+
+TEST(DecoderTest, ReusesOnlyBuffersThatNoPictureHolds) {
+    Receiver receiver;
+    std::deque<Decoded> held;
+    std::set<const uint8_t*> buffers;
+    std::vector<Bytes> clutter;
+    for (const Packet& packet : encodeScenes(30)) {
+        held.push_back(receiver.decode({packet}).at(0));
+        buffers.insert(held.back().picture->getRawBuffer());
+        if (held.size() < 4) continue;
+        EXPECT_TRUE(showsScene(held.front().picture, held.front().ctx->audioSeqid));
+        held.pop_front();
+        // Takes the address that a freed buffer would otherwise get again.
+        clutter.emplace_back(held.back().picture->getRawBufferSize());
+    }
+    EXPECT_EQ(buffers.size(), 4);
+}
+
+TEST(DecoderTest, HostileFramesDoNoHarmAndTheNextIFrameRecovers) {
+    for (const auto codec : {H264, HEVC}) {
+        const auto good = encodeScenes(3, codec);
+        const Bytes key = bytesOf(good[0]);
+        const Bytes prefixed = bytesOf(lengthPrefixed(good[0]));
+        std::vector<Bytes> hostile = {
+            {},
+            {0},
+            {0, 0, 1},
+            {0, 0, 0, 1},
+            {1, 0, 0, 0, 0x67},
+            {0, 0, 0, 0, 0, 0, 0, 0},
+            {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+            {0xFF, 0xFF, 0xFF, 0xFC, 0x67, 1, 2, 3},
+            {0, 0, 0, 2, 0x67, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x68},
+            {0, 0, 0, 2, 0x09, 0x10, 0, 0},
+            {0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1},
+            {0, 0, 0, 1, 0x46, 1, 0x10, 0, 0, 1},
+        };
+        std::minstd_rand random;
+        for (const Bytes& whole : {key, prefixed}) {
+            for (const size_t size : {5, 12, 30, 90}) hostile.emplace_back(whole.begin(), whole.begin() + size);
+            hostile.emplace_back(whole.begin(), whole.end() - 100);
+            for (const size_t reach : {size_t{40}, size_t{100}, whole.size()}) {
+                Bytes& damaged = hostile.emplace_back(whole);
+                for (int i = 0; i < 6; ++i) damaged[random() % reach] = static_cast<uint8_t>(random());
+            }
+        }
+
+        Receiver receiver;
+        for (size_t i = 0; i < hostile.size(); ++i) {
+            SCOPED_TRACE(i);
+            receiver.decode({packetOf(hostile[i], false), packetOf(hostile[i], true), packetOf(hostile[i], false)});
+            std::vector<Packet> recovery = good;
+            if (i % 2) std::ranges::transform(good, recovery.begin(), lengthPrefixed);
+            ASSERT_TRUE(decodesToScenes(receiver, recovery));
+        }
+    }
+}
+
+TEST(DecoderTest, FirstFrameThatKeepsFailingIsDroppedWithARequest) {
+    const support::LogCapture log;
+    Receiver receiver;
+    receiver.decode({packetOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true)});
+    EXPECT_EQ(receiver.sink->iFrameRequests, 1);
+    EXPECT_EQ(log.count("created decoder hevc"), 4);
+}
+
+TEST(DecoderTest, CountedFailuresCloseARunningCodec) {
+    static std::atomic<int> sendError, receiveError, closed;
+    FFmpegDecoderCalls::replace({
+        [](AVCodecContext* context, const AVPacket* packet) {
+            return sendError ? sendError.load() : receiveError ? 0 : avcodec_send_packet(context, packet);
+        },
+        [](AVCodecContext* context, AVFrame* frame) {
+            return receiveError ? receiveError.load() : avcodec_receive_frame(context, frame);
+        },
+        [](AVCodecContext** context) {
+            ++closed;
+            avcodec_free_context(context);
+        },
+    });
+    constexpr int kNever = 15;
+    const struct {
+        std::atomic<int>& call;
+        int error;
+        uint32_t draw;
+        int closesAt;
+        int requests;
+    } kCases[] = {
+        {sendError, AVERROR_INVALIDDATA, 1, 6, 1},     {sendError, AVERROR(ENOMEM), 0, 6, 1},
+        {sendError, AVERROR(EINVAL), 1, kNever, 0},    {sendError, AVERROR(EAGAIN), 0, kNever, 0},
+        {receiveError, AVERROR_INVALIDDATA, 1, 11, 0}, {receiveError, AVERROR_INPUT_CHANGED, 0, kNever, 0},
+    };
+    const auto packets = encodeScenes(2);
+    for (const auto& failure : kCases) {
+        SCOPED_TRACE(ffmpegErrorText(failure.error));
+        const FixedDraw draw(failure.draw);
+        Receiver receiver;
+        ASSERT_TRUE(decodesToScenes(receiver, {packets[0]}));
+        closed = 0;
+        failure.call = failure.error;
+        int frames = 0;
+        for (; closed == 0 && frames < kNever; ++frames) receiver.decode({packets[1]});
+        failure.call = 0;
+        EXPECT_EQ(frames, failure.closesAt);
+        EXPECT_EQ(receiver.sink->iFrameRequests, failure.requests);
+    }
+    FFmpegDecoderCalls::replace({});
+}
+
+TEST(DecoderTest, StopClosesEvenACodecThatIsOnlyAboutToOpen) {
+    const DebugSwitch debug("DebugDecoderFile");
+    const auto packets = encodeScenes(3);
+    Receiver receiver;
+    receiver.decoder->decode(packets[0].data, packets[0].ctx);
+    receiver.decoder->stop();
+    receiver.decoder->decode(packets[1].data, packets[1].ctx);
+    receiver.decoder->resume();
+    EXPECT_EQ(receiver.decode({packets[2]}).size(), 1);
+
+    receiver.decoder.reset();
+    EXPECT_EQ(support::readFile("9.dec").size(), packets[0].data.size() + packets[2].data.size());
+}
+
+TEST(DecoderTest, ReportsItsCostsWhileItRuns) {
+    const auto packets = encodeScenes(1);
+    Receiver receiver;
+    EXPECT_EQ(receiver.decoder->lastAvgFrameTimeCost(), -1);
+    receiver.sink->onOutput = [] { std::this_thread::sleep_for(20ms); };
+    const auto isReport = ::testing::Matches(::testing::MatchesRegex(
+        R"(costtime \(max,median\) : send : [^;]*; recv: [^;]*; copy: [^;]*; callback:[^;]*; total: .*)"));
+    EXPECT_TRUE(waitUntil([&] {
+        receiver.decode(packets);
+        return receiver.decoder->lastAvgFrameTimeCost() >= 19 && isReport(receiver.decoder->detailTimeCost());
+    }));
+
+    receiver.decoder->stop();
+    EXPECT_EQ(receiver.decoder->lastAvgFrameTimeCost(), -1);
+    EXPECT_EQ(receiver.decoder->detailTimeCost(), "");
+    EXPECT_GE(receiver.decoder->getCodecCostTimeMetrix().min, 0);
+}
+
+TEST(DecoderTest, WrapperMayDieWhileItsDelegateRuns) {
+    const auto packets = encodeScenes(2);
+    const support::LogCapture log;
+    Receiver own;
+    own.sink->gate.close();
+    own.sink->onOutput = [&] { own.decoder.reset(); };
+    own.decoder->decode(packets[0].data, packets[0].ctx);
+    own.sink->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return own.sink->pictures.size() == 1; }));
+    EXPECT_FALSE(log.contains("HANG..."));
+
+    // The pool goes too, as its last decoder has.
+    static std::optional<decode_thread_pool> pool;
+    pool.emplace();
+    Receiver stuck(
+        [](QRVVideoDecoder* owner) { return FFmpegVideoDecoderImplFactoryWithSpecifiedPool(owner, &*pool); });
+    stuck.sink->gate.close();
+    for (const Packet& packet : packets) stuck.decoder->decode(packet.data, packet.ctx);
+    ASSERT_TRUE(stuck.sink->gate.awaitArrival());
+    stuck.decoder.reset();
+    pool.reset();
+    EXPECT_TRUE(log.contains("HANG... too long to wait Video decoder last task"));
+    stuck.sink->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return log.count("decoder pool thread 0 finished.") == 2; }));
+    EXPECT_EQ(stuck.sink->pictures.size(), 1);
+}
+
+size_t poolThreads() {
+    size_t count = 0;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
+        count += support::readFile(thread.path() / "comm").starts_with("TavrinDecoderPl");
+    }
+    return count;
+}
+
+TEST(DecodePoolTest, KeepsEachOrderAndEndsItsThreadsAfterTheLastClose) {
+    // Each change of size rebuilds the codec.
+    std::vector<Packet> stream;
+    for (const int width : {160, 176, 192}) {
+        std::ranges::copy(encodeScenes(6, H264, {width, 120}), std::back_inserter(stream));
+    }
+    const size_t threads = std::max(std::thread::hardware_concurrency() * 3 / 4, 2U);
+    std::vector<Receiver> receivers(8);
+    EXPECT_TRUE(waitUntil([] { return poolThreads() == 0; }));
+
+    for (int round = 0; round < 2; ++round) {
+        receivers[0].sink->gate.close();
+        for (const Packet& packet : stream) {
+            for (Receiver& receiver : receivers) receiver.decoder->decode(packet.data, packet.ctx);
+        }
+        for (size_t i = receivers.size(); i-- > 0;) {
+            if (i == 0) receivers[0].sink->gate.open();  // It has held up none of the others.
+            const auto decoded = receivers[i].decode({});
+            EXPECT_TRUE(std::ranges::equal(decoded, stream, {}, &Decoded::ctx, &Packet::ctx));
+            EXPECT_TRUE(waitUntil([&] { return poolThreads() == threads; }));
+            receivers[i].decoder->invalidate();
+        }
+        ASSERT_TRUE(waitUntil([] { return poolThreads() == 0; }));
+    }
+
+    Receiver().decode({stream[1]});
+    EXPECT_TRUE(waitUntil([] { return poolThreads() == 0; })) << "after a decoder that never opened";
+}
+
+TEST(DecodePoolTest, LosesNoTaskWhileItStopsAndStarts) {
+    const auto packets = encodeScenes(1, H264, {32, 24});
+    const support::LogCapture log;
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 2; ++caller) {
+        callers.emplace_back([&] {
+            Receiver receiver;
+            for (size_t i = 1; i <= 100; ++i) {
+                receiver.decoder->decode(packets[0].data, packets[0].ctx);
+                receiver.decoder->invalidate();
+                if (i % 2 == 0) continue;
+                ASSERT_TRUE(waitUntil([&] { return receiver.sink->pictures.size() == i; }));
+            }
+        });
+    }
+    callers.clear();
+    EXPECT_FALSE(log.contains("should not happen"));
+}
+
+TEST(DecodePoolTest, SurvivesADelegateThatThrows) {
+    const auto packets = encodeScenes(3);
+    const support::LogCapture log;
+    Receiver receiver;
+    receiver.sink->onOutput = [first = true]() mutable {
+        if (std::exchange(first, false)) throw std::runtime_error("from the host");
+    };
+    EXPECT_EQ(receiver.decode(packets).size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return log.contains("video decoder throws exception. from the host"); }));
+}
+
+}  // namespace
