@@ -18,6 +18,7 @@ struct VirtualCamera {
 __attribute__((visibility("default"))) void setVirtualCameras(std::vector<VirtualCamera> cameras);
 
 /// Where the machine's V4L2 nodes and their "v4l" folder of links are looked for; "/dev" at first.
+/// An empty text hides the real cameras.
 __attribute__((visibility("default"))) void setCameraNodeDirectory(std::string directory);
 
 }  // namespace compat
