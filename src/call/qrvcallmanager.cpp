@@ -71,11 +71,12 @@ void QRVCallManager::postDelayed(int64_t delayMs, Task task) {
 }
 
 void QRVCallManager::postAndWait(Task task) {
+    auto* dispatch = QRVDispatch::sharedInst();
     const auto ownQueue = queue.load();
-    if (!ownQueue) return task(*this);
+    // A facade in a static variable may be destroyed after the queues have stopped.
+    if (!ownQueue || dispatch->isShutDown()) return task(*this);
 
     post(std::move(task));
-    auto* dispatch = QRVDispatch::sharedInst();
     if (dispatch->isOnQueue(ownQueue)) return;
     const auto done = std::make_shared<std::promise<void>>();
     const auto waiter = done->get_future();

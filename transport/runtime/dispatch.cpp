@@ -162,6 +162,10 @@ bool QRVDispatch::isOnQueue(const Queue& queue) const {
     return queue && queue->strand.running_in_this_thread();
 }
 
+bool QRVDispatch::isShutDown() const {
+    return impl_->pool.context().stopped();
+}
+
 void QRVDispatch::runAsyncOnMainQueue(Task task) {
     ++impl_->waitingOnMain;
     asio::post(impl_->main, [this, task = std::move(task)]() mutable {

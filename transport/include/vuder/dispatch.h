@@ -39,6 +39,8 @@ public:
     Timer scheduleOnQueue(const Queue& queue, Task task, int64_t delayMs);
     /// True inside a task of that queue.
     bool isOnQueue(const Queue& queue) const;
+    /// True once the process is exiting: the queues start no further task, so it is no use waiting for one.
+    bool isShutDown() const;
 
     /// The main queue has no thread: the host serves it with `runMainQueue` or `pollMainQueue`.
     void runAsyncOnMainQueue(Task task);
