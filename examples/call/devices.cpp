@@ -62,6 +62,8 @@ void listDevices(RAVor& sdk) {
 }
 
 void chooseDevices(RAVor& sdk, const Options& options, int64_t uid) {
+    // A camera otherwise runs at its largest size, only to be scaled down for sending.
+    sdk.getCallManager()->setVideoPreset(QRVCallVideoPreset::Size1280x720);
     chooseSoundDevices(sdk, options);
     if (!options.camera.empty()) chooseCamera(sdk, options.camera, uid);
     // The choices are kept in the work directory; nothing need stay open until there is a call.

@@ -118,7 +118,9 @@ void QRVCallManager::closeTransport() {
 }
 
 void QRVCallManager::destory() {
-    if (getVuder()) postAndWait(&QRVCallManager::releaseEverything);
+    if (!getVuder()) return;
+    postAndWait(&QRVCallManager::releaseEverything);
+    if (callQuality) callQuality->awaitUploadsBegun();
 }
 
 void QRVCallManager::releaseEverything() {

@@ -14,12 +14,20 @@ constexpr int kHttpOk = 200;
 
 void Collector::requestReport(std::shared_ptr<CallRecord> call, Destination destination) {
     if (call->open_sessions > 0) giveUpOnSessionsLater(call);
-    requests.push_back({std::move(call), std::move(destination)});
+    auto serve = [this, call, destination = std::move(destination)] {
+        buildReport(*call);
+        uploadReports(destination);
+    };
+    requests.push_back({std::move(call), std::move(serve)});
     serveRequests();
 }
 
 void Collector::requestFrameData(Destination destination) {
-    requests.push_back({nullptr, std::move(destination)});
+    afterRequests([this, destination = std::move(destination)] { uploadFrameData(destination); });
+}
+
+void Collector::afterRequests(std::function<void()> task) {
+    requests.push_back({nullptr, std::move(task)});
     serveRequests();
 }
 
@@ -42,12 +50,7 @@ void Collector::serveRequests() {
     while (!requests.empty() && isReady(requests.front())) {
         const Request request = std::move(requests.front());
         requests.pop_front();
-        if (request.call) {
-            buildReport(*request.call);
-            uploadReports(request.destination);
-        } else {
-            uploadFrameData(request.destination);
-        }
+        request.serve();
     }
 }
 

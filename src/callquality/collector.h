@@ -9,6 +9,7 @@
 #include <vuder/httpapi.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,8 @@ public:
     void requestReport(std::shared_ptr<CallRecord> call, Destination destination);
     /// Uploads the frame logs, once the reports requested before are on their way.
     void requestFrameData(Destination destination);
+    /// Runs `task` once the uploads requested before are on their way.
+    void afterRequests(std::function<void()> task);
     /// One of the call's sessions has posted its last.
     void sessionClosed(CallRecord& call);
 
@@ -52,9 +55,9 @@ public:
 
 private:
     struct Request {
-        /// Null for the frame logs.
+        /// The call whose sessions it waits for, if any.
         std::shared_ptr<CallRecord> call;
-        Destination destination;
+        std::function<void()> serve;
     };
 
     void giveUpOnSessionsLater(std::shared_ptr<CallRecord> call);

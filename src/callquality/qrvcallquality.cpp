@@ -6,6 +6,8 @@
 #include <vuder/clock.h>
 #include <vuder/deviceinfo.h>
 
+#include <future>
+
 // Times are read when a sample is posted, so that a busy queue does not distort them.
 
 using quality::addSample;
@@ -163,6 +165,13 @@ void QRVCallQuality::reportCallDataToServer(std::shared_ptr<QRVHttpApi> api, con
 
 void QRVCallQuality::reportFrameDataToServer(std::shared_ptr<QRVHttpApi> api, const QRVAccount& account) {
     collector_->post([api = std::move(api), account](Collector& self) { self.requestFrameData({api, account}); });
+}
+
+void QRVCallQuality::awaitUploadsBegun() {
+    const auto begun = std::make_shared<std::promise<void>>();
+    const auto waiter = begun->get_future();
+    collector_->post([begun](Collector& self) { self.afterRequests([begun] { begun->set_value(); }); });
+    waiter.wait_for(std::chrono::milliseconds(2 * kSessionGraceMs));
 }
 
 void QRVCallQuality::calCallData() {

@@ -69,6 +69,8 @@ public:
     void reportCallDataToServer(std::shared_ptr<QRVHttpApi> api, const QRVAccount& account);
     /// Uploads the frame logs that the server has not accepted yet, after the reports that were asked for before.
     void reportFrameDataToServer(std::shared_ptr<QRVHttpApi> api, const QRVAccount& account);
+    /// The one operation that waits: until those uploads have begun, so that a process that exits next loses none.
+    void awaitUploadsBegun();
 
     /// Derives the call's statistics from its samples so far. Building the report does so itself.
     void calCallData();
