@@ -2,6 +2,7 @@
 
 #include <ravor/audio/qrvdeviceid.h>
 #include <ravor/video/qrvvideoengine.h>
+#include <vuder/clock.h>
 #include <vuder/deviceinfo.h>
 #include <vuder/random.h>
 
@@ -119,6 +120,14 @@ inline QRVParticipants participantsOf(std::initializer_list<int64_t> uids) {
     QRVParticipantMap map;
     for (const int64_t uid : uids) map.emplace(uid, static_cast<int>(map.size()));
     return std::make_shared<const QRVParticipantMap>(std::move(map));
+}
+
+inline std::atomic<int64_t> wallClock;
+
+/// From now on the wall clock is `wallClock`, and no rate is measured unless the test moves it.
+inline void freezeWallClock() {
+    wallClock = currentTimeMs();
+    QRVClock::setWallSource([] { return wallClock.load(); });
 }
 
 /// Keeps the machine out of a test: its load thins no pictures, its slowness halves no size, its power stays as it is.

@@ -22,8 +22,9 @@ TEST(PixelFormatTest, ExportedNumbersDoNotMoveWithFFmpeg) {
         EXPECT_EQ(toLMPixelFormat(format), number);
     }
     for (const int unknown : {44, 5000, -7}) EXPECT_EQ(toAVPixelFormat(unknown), AV_PIX_FMT_NONE);
-    EXPECT_THAT(LMPixelFormatEx::pixelFormatsFFmpeg(),
-                AllOf(testing::Contains(64), testing::Not(testing::Contains(53)), testing::Each(testing::Ge(0))));
+    EXPECT_THAT(
+        LMPixelFormatEx::pixelFormatsFFmpeg(),
+        testing::AllOf(testing::Contains(64), testing::Not(testing::Contains(53)), testing::Each(testing::Ge(0))));
 }
 
 TEST(PixelFormatTest, EveryOwnValueHasItsFFmpegNumber) {

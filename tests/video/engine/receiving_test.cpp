@@ -27,6 +27,17 @@ TEST_F(VideoEngineTest, OnlyMembersWithAWellFormedContextGetASession) {
     EXPECT_EQ(gVideoDecoderCount, 1) << "an empty map removes nobody";
 }
 
+TEST_F(VideoEngineTest, ABusyDecoderGetsNoFrameAndOneThatFailsAsksTheSender) {
+    ScriptedDecoder::busy = true;
+    ASSERT_TRUE(startCall());
+    receive(kPeer, 1, shared_const_buffer());
+    ASSERT_TRUE(support::waitUntil([&] { return log.contains("last frame not decoded. waiting frame cnt:1"); }));
+    EXPECT_EQ(ScriptedDecoder::decoded, 0);
+
+    ScriptedDecoder::busy = false;
+    EXPECT_TRUE(support::waitUntil([&] { return iFrameRequests == 1; }));
+}
+
 TEST_F(VideoEngineTest, TenPicturesWaitForTheHostAndNoneIsCountedForEver) {
     const auto receiveAndDecode = [&](int frames) {
         const int target = ScriptedDecoder::decoded + frames;
@@ -71,22 +82,21 @@ TEST_F(VideoEngineTest, FramesRacingWithLeavingAndStoppingLeaveNoSession) {
 }
 
 TEST_F(VideoEngineTest, AnUnwatchedDecoderIsResetOnlyOnceItsStreamIsSilent) {
-    static std::atomic<int64_t> now{currentTimeMs()};
-    QRVClock::setWallSource([] { return now.load(); });
+    freezeWallClock();
     ASSERT_TRUE(startCall());
     receive(kPeer);
 
-    now += 1000;
+    wallClock += 1000;
     engine->notifyNotSeenInUI(&kPeer, 1);
     EXPECT_EQ(gVideoDecoderCount, 1);
-    now += 1;
+    wallClock += 1;
     engine->notifyNotSeenInUI(&kPeer, 1);
     EXPECT_EQ(gVideoDecoderCount, 0);
 
-    now += 59;
+    wallClock += 59;
     receive(kPeer);
     EXPECT_EQ(gVideoDecoderCount, 0);
-    now += 1;
+    wallClock += 1;
     receive(kPeer);
     EXPECT_EQ(gVideoDecoderCount, 1);
     EXPECT_TRUE(support::pumpUntil([&] { return !host->remote.empty(); }));

@@ -66,7 +66,7 @@ private:
     std::atomic<bool> needsIFrame_{true};
 };
 
-/// A decoder that answers each frame at once with a small picture.
+/// A decoder that answers each frame at once with a small picture, and fails on an empty one.
 class ScriptedDecoder : public QRVVideoDecoderImpl {
 public:
     static inline std::atomic<bool> busy{false};
@@ -85,7 +85,11 @@ public:
 
     void decode(shared_const_buffer data, std::shared_ptr<QRVVideoFrameContext> ctx) override {
         lastBytes = data.data();
-        if (const auto delegate = owner_->delegate.load())
+        const auto delegate = owner_->delegate.load();
+        if (!delegate) return;
+        if (data.empty())
+            delegate->decodeFailedNeedIFrame();
+        else
             delegate->decodeOutput(std::make_shared<TestPicture>(LMVideoSize(16, 16)), ctx);
         ++decoded;
     }

@@ -5,6 +5,7 @@
 namespace {
 
 TEST_F(VideoEngineTest, PicturesAreThinnedOrDroppedByWhatTheLinkCarries) {
+    freezeWallClock();
     ASSERT_TRUE(startCall());
     auto& link = transport->figures;
     // Switches are kept out of it, so that every frame comes from the first encoder.
@@ -34,6 +35,7 @@ TEST_F(VideoEngineTest, PicturesAreThinnedOrDroppedByWhatTheLinkCarries) {
 }
 
 TEST_F(VideoEngineTest, ThumbnailAndPreviewDoNotInheritTheMainStreamsIFrames) {
+    freezeWallClock();
     engine->callType = QRVCallMode::Multiparty;
     ASSERT_TRUE(startCall({kMe, kPeer, kThird}));
     capture();
@@ -57,8 +59,7 @@ TEST_F(VideoEngineTest, ThumbnailAndPreviewDoNotInheritTheMainStreamsIFrames) {
 }
 
 TEST_F(VideoEngineTest, AStreamThatHasJustGrownDoesNotShrinkAtOnce) {
-    static std::atomic<int64_t> now{currentTimeMs()};
-    QRVClock::setWallSource([] { return ++now; });
+    freezeWallClock();
     transport->figures.suggestedBitrate = 300;
     ASSERT_TRUE(startCall());
     ASSERT_TRUE(captureUntilHeight(360));
@@ -69,7 +70,7 @@ TEST_F(VideoEngineTest, AStreamThatHasJustGrownDoesNotShrinkAtOnce) {
     transport->figures.suggestedBitrate = 300;
     capture(5);
     EXPECT_EQ(log.count("starting switch video size"), 1u);
-    now += 2000;
+    wallClock += 2000;
     EXPECT_TRUE(captureUntilHeight(360));
 }
 
@@ -81,8 +82,8 @@ TEST_F(VideoEngineTest, AnEncoderThatNeverOpensHoldsUpNothingAndIsSuperseded) {
     EXPECT_EQ(capture(5), 5u);
     EXPECT_EQ(sent.back().height, 720);
 
-    transport->figures.suggestedBitrate = 30;
-    capture(6);
+    transport->figures.suggestedBitrate = 15;
+    capture(10);
     EXPECT_EQ(log.count("starting switch video size"), 2u);
     // Main, thumbnail and the newer switch's, which `Stop` has to end.
     EXPECT_TRUE(support::waitUntil([] { return ScriptedEncoder::objects == 3; }));
