@@ -120,7 +120,7 @@ void QRVCallManager::closeTransport() {
 void QRVCallManager::destory() {
     if (!getVuder()) return;
     postAndWait(&QRVCallManager::releaseEverything);
-    if (callQuality) callQuality->awaitUploadsBegun();
+    if (!QRVDispatch::sharedInst()->isShutDown()) callQuality->awaitUploadsBegun();
 }
 
 void QRVCallManager::releaseEverything() {
