@@ -9,3 +9,4 @@
 #include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
+#include <winuser.h>

@@ -25,3 +25,10 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 BOOL FreeLibrary(HMODULE module) {
     return module && dlclose(module) == 0;
 }
+
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR address, HMODULE* module) {
+    constexpr DWORD kSupported = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    Dl_info found{};
+    *module = flags == kSupported && dladdr(address, &found) ? static_cast<HMODULE>(found.dli_fbase) : nullptr;
+    return *module != nullptr;
+}

@@ -1,0 +1,351 @@
+// Live sound through the shipped device.
+
+#include <SDL.h>
+#include <vuder/clock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "ffmpeg_native/audioendpoints.h"
+#include "livedevice.h"
+
+using namespace std::chrono_literals;
+using namespace support;
+
+namespace {
+
+class AudioDeviceTest : public LiveDeviceTest {
+protected:
+    void addOneOfEach() {
+        server.addSpeaker({"desk"});
+        server.addMicrophone({"boom"});
+    }
+
+    /// Lets the device's wait for the defaults to settle pass, once it has heard of the `count`th change.
+    void skipSettling(size_t count) {
+        ASSERT_TRUE(
+            waitUntil([&] { return log.count("prepare mic restart") + log.count("prepare speaker") >= count; }));
+        QRVClock::advance(1501ms);
+    }
+
+    bool serverHasNoStreams() const {
+        return server.control({"list", "short", "sink-inputs"}).empty() &&
+               server.control({"list", "short", "source-outputs"}).find("protocol-native") == std::string::npos;
+    }
+};
+
+/// The threads of the device and of SDL.
+int audioThreadCount() {
+    int count = 0;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string name = readFile(thread.path() / "comm");
+        count += name.starts_with("Tavrin_Audio_") || name.starts_with("SDL") || name.starts_with("Pulse");
+    }
+    return count;
+}
+
+TEST_F(AudioDeviceTest, StereoMicrophoneAtAnotherRateArrivesAsMonoAtTheSamePitch) {
+    server.addSpeaker({"desk"});
+    server.addMicrophone({.id = "boom", .rate = 44100, .channels = 2});
+    const auto tone = toneInto("boom", 440);
+    startDevice();
+
+    ASSERT_TRUE(hearsTone(*client, 440));
+    EXPECT_TRUE(log.contains("create input swr for audio input sr : 44100, channel:2"));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(pitchHz(client->next(0.2)) - 440) < 2; }));
+
+    // Longer than a task can run late without a restart, and long enough to see that the two directions keep pace.
+    const int64_t leadBefore = client->played - std::ssize(client->heard());
+    client->next(5);
+    EXPECT_EQ(client->restarts, 0);
+    EXPECT_NEAR(double(client->played - std::ssize(client->heard()) - leadBefore), 0, double(samplesIn(1)));
+}
+
+TEST_F(AudioDeviceTest, ToneIsHeardOnTheSelectedSpeakerOnlyEvenBesideItsNamesake) {
+    server.addSpeaker({.id = "left", .name = "USB Audio"});
+    server.addSpeaker({.id = "right", .name = "USB Audio", .rate = 44100, .channels = 2});
+    server.addMicrophone({"boom"});
+    const auto left = server.record("left");
+    const auto right = server.record("right");
+    startDevice();
+    EXPECT_TRUE(hearsTone(*left, kPlayedHz));
+    EXPECT_LT(levelDb(right->samples()), -80);
+
+    device->setSpeaker(withId("right"));
+    EXPECT_TRUE(hearsTone(*right, kPlayedHz));
+    EXPECT_TRUE(hearsSilence(*left));
+    EXPECT_EQ(client->restarts, 1);
+
+    device->graphDelegate = nullptr;
+    EXPECT_TRUE(hearsSilence(*right));
+}
+
+TEST_F(AudioDeviceTest, SecondOfTwoMicrophonesWithOneNameCanBeChosen) {
+    server.addSpeaker({"desk"});
+    server.addMicrophone({"first", "USB Audio"});
+    server.addMicrophone({"second", "USB Audio"});
+    const auto low = toneInto("first", 300);
+    const auto high = toneInto("second", 900);
+    makeDevice();
+    ASSERT_TRUE(device->Create(kSampleRate));
+
+    device->setMicrophone(withId("second"));
+    EXPECT_TRUE(device->isRunning()) << "a selection starts a stopped device";
+    EXPECT_TRUE(hearsTone(*client, 900));
+}
+
+TEST_F(AudioDeviceTest, FollowsTheSystemDefaultOnlyWhereNoDeviceIsChosen) {
+    addOneOfEach();
+    server.addSpeaker({"shelf"});
+    server.addMicrophone({"lapel"});
+    const auto tone = toneInto("lapel", 900);
+    const auto shelf = server.record("shelf");
+    startDevice();
+
+    server.setDefaultMicrophone("lapel");
+    server.setDefaultSpeaker("shelf");
+    EXPECT_TRUE(hearsTone(*client, 900));
+    EXPECT_TRUE(hearsTone(*shelf, kPlayedHz));
+
+    device->setMicrophone(withId("lapel"));
+    QRVClock::advance(1501ms);
+    const int restarts = client->restarts;
+    const size_t changes = log.count("prepare mic restart") + log.count("prepare speaker");
+    win_set_default_audio_endpoint_device("boom", true);
+    skipSettling(changes + 1);
+    client->next(0.5);
+    EXPECT_EQ(client->restarts, restarts);
+    EXPECT_TRUE(hearsTone(*client, 900));
+}
+
+TEST_F(AudioDeviceTest, UnpluggedMicrophoneIsReplacedByTheDefaultAfterOneRestart) {
+    addOneOfEach();
+    server.addMicrophone({"lapel"});
+    const auto tone = toneInto("boom", 300);
+    startDevice();
+    device->setMicrophone(withId("lapel"));
+    ASSERT_TRUE(hearsSilence(*client));
+
+    server.unplug("lapel");
+    ASSERT_TRUE(hearsTone(*client, 300));
+    EXPECT_EQ(client->restarts, 2) << "the selection and the recovery; the server must not move the stream";
+    EXPECT_EQ(log.count("Restart audio task."), 1U);
+    EXPECT_EQ(device->getMicrophone().name, "DEFAULT_DEVICE");
+}
+
+TEST_F(AudioDeviceTest, PlaysWithoutAnyMicrophoneCallAfterCall) {
+    server.addSpeaker({"desk"});
+    const auto desk = server.record("desk");
+    for (int call = 0; call < 2; ++call) {  // The second tries the microphone first.
+        makeDevice();
+        EXPECT_FALSE(device->Create(kSampleRate));
+        device->Start();
+        EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
+        EXPECT_LT(levelDb(client->next(0.1)), -100);
+        device.reset();
+        EXPECT_TRUE(hearsSilence(*desk));
+    }
+}
+
+TEST_F(AudioDeviceTest, DirectionOpenedOnAStartedDeviceIsStarted) {
+    addOneOfEach();
+    const auto tone = toneInto("boom", 300);
+    const auto desk = server.record("desk");
+    for (const bool inputFirst : {true, false}) {
+        makeDevice();
+        ASSERT_TRUE(device->Create(inputFirst, "", kSampleRate));
+        device->Start();
+        ASSERT_TRUE(hearsSilence(*desk) || !inputFirst);
+        ASSERT_TRUE(device->Create(!inputFirst, "", kSampleRate));
+        EXPECT_TRUE(hearsTone(*client, 300));
+        EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
+        EXPECT_FALSE(device->Create(true, "", 16000));
+    }
+}
+
+TEST_F(AudioDeviceTest, MicrophoneOpensByANameThatBeginsWithItsFriendlyName) {
+    server.addMicrophone({"boom", "Boom Mic"});
+    makeDevice();
+    EXPECT_FALSE(device->Create(true, std::string(1100, 'x'), kSampleRate));
+    EXPECT_FALSE(device->Create(true, "", 100)) << "less than a byte a millisecond";
+    EXPECT_TRUE(device->Create(true, "Boom Mic (Front Panel)", kSampleRate));
+    EXPECT_TRUE(log.contains("open audio=Boom Mic again return:0"));
+}
+
+TEST_F(AudioDeviceTest, WhatWasSaidWhileStoppedIsNeverDelivered) {
+    addOneOfEach();
+    const auto feed = server.record(AudioServer::feedOf("boom"));
+    auto before = toneInto("boom", 300);
+    ASSERT_TRUE(hearsTone(*feed, 300));
+    makeDevice();
+    ASSERT_TRUE(device->Create(kSampleRate));
+    feed->next(0.3);
+    before.reset();
+    ASSERT_TRUE(hearsSilence(*feed));
+
+    device->Start();
+    client->next(0.2);
+    device->Stop();
+    ASSERT_TRUE(server.playInto("boom", tone(0.3, 300))->waitForEnd());
+    ASSERT_TRUE(hearsSilence(*feed));
+    device->Start();
+    client->next(0.5);
+    EXPECT_LT(levelDb(client->heard()), -80);
+}
+
+TEST_F(AudioDeviceTest, SurvivesTheSoundServerAndComesBackWithIt) {
+    addOneOfEach();
+    startDevice();
+    device->setMicrophone(withId("boom"));
+    server.kill();
+    device->setSpeaker(withId("qrvit-99"));
+    EXPECT_FALSE(device->isRunning());
+    EXPECT_EQ(device->getMicrophone().id, "boom") << "a failed enumeration says nothing of the chosen device";
+
+    server.start();
+    server.addMicrophone({"other"});
+    addOneOfEach();
+    const auto tone = toneInto("boom", 300);
+    device->setSpeaker(withId("desk"));
+    EXPECT_TRUE(hearsTone(*client, 300));
+}
+
+TEST_F(AudioDeviceTest, SelectionBeforeAnyCreateOnlySelects) {
+    addOneOfEach();
+    makeDevice();
+    device->setMicrophone(withId("boom"));
+    EXPECT_FALSE(device->isRunning());
+    EXPECT_EQ(client->restarts, 0);
+    EXPECT_TRUE(device->Create(kSampleRate));
+}
+
+TEST_F(AudioDeviceTest, AutomaticRestartDoesNotStartADeviceThatWasStoppedMeanwhile) {
+    addOneOfEach();
+    server.addSpeaker({"shelf"});
+    startDevice();
+
+    client->onRestart = [&] { device->Stop(); };
+    server.setDefaultSpeaker("shelf");
+    skipSettling(1);
+    ASSERT_TRUE(waitUntil([&] { return log.count("create device for both") == 2; }));
+    device->Create(true, "", kSampleRate);  // Waits for the restart to finish.
+    EXPECT_FALSE(device->isRunning());
+
+    device->Start();
+    ASSERT_TRUE(device->isRunning());
+    server.setDefaultSpeaker("desk");
+    ASSERT_TRUE(waitUntil([&] { return log.count("prepare speaker restart") == 2; }));
+    device->Stop();
+    const int restarts = client->restarts;
+    skipSettling(2);
+    ASSERT_TRUE(waitUntil([&] { return log.count("restarting audiodevice by def speaker change") == 2; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(device->isRunning());
+    EXPECT_EQ(client->restarts, restarts);
+}
+
+TEST_F(AudioDeviceTest, CallbackMayDestroyTheDeviceThatCallsIt) {
+    addOneOfEach();
+    for (auto* hook : {&client->onRecorded, &client->onPlayed, &client->onRestart}) {
+        startDevice();
+        std::atomic<bool> destroyed{false};
+        const auto held = std::make_shared<std::shared_ptr<LMAudioDevice>>(std::move(device));
+        const auto destroy = [held, &destroyed] {
+            held->reset();
+            destroyed = true;
+        };
+        if (hook == &client->onRestart) {
+            *hook = destroy;
+            client->onPlayed = [held] { (*held)->setSpeaker(withId("desk")); };
+        } else {
+            *hook = destroy;
+        }
+        ASSERT_TRUE(waitUntil([&] { return destroyed && audioThreadCount() == 0 && serverHasNoStreams(); }));
+    }
+}
+
+TEST_F(AudioDeviceTest, RepeatedStartSelectDefaultChangeAndHangUpLeaveNothingBehind) {
+    addOneOfEach();
+    server.addSpeaker({"shelf"});
+    for (int round = 0; round < 12; ++round) {
+        startDevice();
+        EXPECT_GE(audioThreadCount(), 2);
+        const size_t changes = log.count("prepare speaker restart");
+        server.setDefaultSpeaker(round % 2 == 0 ? "shelf" : "desk");
+        skipSettling(changes + 1);
+
+        // The automatic restart is under way now, and each round meets it at another point.
+        auto selection = std::async(std::launch::async, [held = device, round]() mutable {
+            if (round % 3 != 0) std::exchange(held, nullptr)->setMicrophone(withId("boom"));
+            held.reset();
+        });
+        std::this_thread::sleep_for(round * 15ms);
+        if (round % 4 != 0) device->Stop();
+        device.reset();
+        selection.get();
+
+        const auto counts = [&] { return std::tuple(client->count(), client->played.load(), client->restarts.load()); };
+        const auto atHangUp = counts();
+        ASSERT_TRUE(waitUntil([&] { return audioThreadCount() == 0 && serverHasNoStreams(); }));
+        EXPECT_EQ(counts(), atHangUp);
+    }
+}
+
+TEST_F(AudioDeviceTest, LeavesTheHostsSdlAndSignalsAlone) {
+    addOneOfEach();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    startDevice();
+    struct sigaction action {};
+    sigaction(SIGTERM, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+
+    device.reset();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_AUDIO), Uint32{SDL_INIT_TIMER});
+    SDL_Quit();
+}
+
+TEST(AudioDeviceWithoutServerTest, OpensFailCleanly) {
+    const TempDir directory;
+    set_dev_conf_dir(directory.string());
+    LMAudioDeviceCImpl table = getFFMpegLMAudioDeviceCImpl();
+    const auto device = LMAudioDevice::init(&table);
+    device->updateDeviceInfo();
+    EXPECT_TRUE(device->getSpeakerList().empty());
+    EXPECT_FALSE(device->Create(kSampleRate));
+    device->Start();
+    EXPECT_FALSE(device->isRunning());
+}
+
+TEST_F(AudioDeviceTest, TmpLatency) {
+    server.addSpeaker({"desk"});
+    server.addMicrophoneHearing({"boom"}, "desk");
+    struct P : QRVAudioGraphDelegate {
+        std::atomic<int64_t> at{0};
+        int n = 0;
+        static int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+        void onNewAudioRecordingData(LMAudioBuffer& b) override {
+            auto* s = (const int16_t*)b.data.data();
+            for (size_t i = 0; i < b.data.size() / 2; ++i)
+                if (s[i] > 5000 && at) {
+                    printf("RT %.1f (offset %.1f)\n", (now() - at.exchange(0)) / 1e6, i / 48.0);
+                }
+        }
+        unsigned onRequestAudioPlaybackData(LMAudioBuffer& b) override {
+            if (++n % 100) return 0;
+            auto* s = (int16_t*)b.data.mutableData();
+            std::fill(s, s + 48, 20000);
+            at = now();
+            return 96;
+        }
+        void onAudioDeviceRestart() override {}
+    };
+    startDevice();
+    device->graphDelegate = std::make_shared<P>();
+    std::this_thread::sleep_for(std::chrono::seconds(atoi(getenv("SECS"))));
+    puts(server.control({"list", "sink-inputs"}).c_str());
+    for (auto& l : log.lines()) puts(l.c_str());
+}
+
+}  // namespace
