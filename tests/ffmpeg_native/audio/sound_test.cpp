@@ -157,7 +157,7 @@ TEST_F(AudioDeviceTest, DirectionOpenedOnAStartedDeviceIsStarted) {
         makeDevice();
         ASSERT_TRUE(device->Create(inputFirst, "", kSampleRate));
         device->Start();
-        ASSERT_TRUE(hearsSilence(*desk) || !inputFirst);
+        ASSERT_TRUE(inputFirst ? hearsSilence(*desk) : hearsSilence(*client));
         ASSERT_TRUE(device->Create(!inputFirst, "", kSampleRate));
         EXPECT_TRUE(hearsTone(*client, 300));
         EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
@@ -246,21 +246,29 @@ TEST_F(AudioDeviceTest, AutomaticRestartDoesNotStartADeviceThatWasStoppedMeanwhi
     EXPECT_EQ(client->restarts, restarts);
 }
 
+TEST_F(AudioDeviceTest, CallbackMaySelectAnotherDevice) {
+    addOneOfEach();
+    server.addSpeaker({"shelf"});
+    const auto shelf = server.record("shelf");
+    startDevice();
+    client->onPlayed = [raw = device.get()] { raw->setSpeaker(withId("shelf")); };
+    EXPECT_TRUE(hearsTone(*shelf, kPlayedHz));
+}
+
 TEST_F(AudioDeviceTest, CallbackMayDestroyTheDeviceThatCallsIt) {
     addOneOfEach();
     for (auto* hook : {&client->onRecorded, &client->onPlayed, &client->onRestart}) {
         startDevice();
         std::atomic<bool> destroyed{false};
         const auto held = std::make_shared<std::shared_ptr<LMAudioDevice>>(std::move(device));
-        const auto destroy = [held, &destroyed] {
+        *hook = [held, &destroyed] {
             held->reset();
             destroyed = true;
         };
         if (hook == &client->onRestart) {
-            *hook = destroy;
-            client->onPlayed = [held] { (*held)->setSpeaker(withId("desk")); };
-        } else {
-            *hook = destroy;
+            server.addSpeaker({"shelf"});
+            server.setDefaultSpeaker("shelf");
+            skipSettling(1);
         }
         ASSERT_TRUE(waitUntil([&] { return destroyed && audioThreadCount() == 0 && serverHasNoStreams(); }));
     }
@@ -316,36 +324,6 @@ TEST(AudioDeviceWithoutServerTest, OpensFailCleanly) {
     EXPECT_FALSE(device->Create(kSampleRate));
     device->Start();
     EXPECT_FALSE(device->isRunning());
-}
-
-TEST_F(AudioDeviceTest, TmpLatency) {
-    server.addSpeaker({"desk"});
-    server.addMicrophoneHearing({"boom"}, "desk");
-    struct P : QRVAudioGraphDelegate {
-        std::atomic<int64_t> at{0};
-        int n = 0;
-        static int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-        void onNewAudioRecordingData(LMAudioBuffer& b) override {
-            auto* s = (const int16_t*)b.data.data();
-            for (size_t i = 0; i < b.data.size() / 2; ++i)
-                if (s[i] > 5000 && at) {
-                    printf("RT %.1f (offset %.1f)\n", (now() - at.exchange(0)) / 1e6, i / 48.0);
-                }
-        }
-        unsigned onRequestAudioPlaybackData(LMAudioBuffer& b) override {
-            if (++n % 100) return 0;
-            auto* s = (int16_t*)b.data.mutableData();
-            std::fill(s, s + 48, 20000);
-            at = now();
-            return 96;
-        }
-        void onAudioDeviceRestart() override {}
-    };
-    startDevice();
-    device->graphDelegate = std::make_shared<P>();
-    std::this_thread::sleep_for(std::chrono::seconds(atoi(getenv("SECS"))));
-    puts(server.control({"list", "sink-inputs"}).c_str());
-    for (auto& l : log.lines()) puts(l.c_str());
 }
 
 }  // namespace
