@@ -343,9 +343,6 @@ TEST_F(SessionTest, LossyLinkDeliversWholeFramesAndDataOnceAndIsMeasured) {
 }
 
 TEST_F(SessionTest, SuggestionsFollowTheLinkAndHonourTheLimits) {
-    EXPECT_TRUE((alice.open(1), alice.session->suggestedBitrate() > 0 && alice.session->suggestedThumbBitrate() > 0 &&
-                                    alice.session->suggestedAudioBitrate() > 0));
-    alice.session->close();
     call();
     alice.link.set({.delay = 10ms, .rateKbps = 2000});
     alice.startMedia(1200);
@@ -448,6 +445,8 @@ TEST_F(SessionTest, HeartbeatsKeepALoneMemberAliveAndTheirAbsenceShows) {
     const auto& session = *alice.session;
     const auto metrix = session.metrix.load();
     EXPECT_GE(session.lastReceiveTimestamp(), before);
+    EXPECT_GT(std::min({session.suggestedBitrate(), session.suggestedThumbBitrate(), session.suggestedAudioBitrate()}),
+              0);
     ASSERT_TRUE(waitUntil([&] { return static_cast<int64_t>(session.lastReceiveTimestamp()) > before + 500; }));
 
     alice.link.set({.blackout = true});

@@ -20,29 +20,49 @@ constexpr Duration kStandingQueue = 20ms;
 constexpr Duration kLongQueue = 60ms;
 constexpr Duration kQueueGrowth = 10ms;
 
+/// A queue that grows by this much from each report to the next cannot wait for the end of a round.
+constexpr Duration kSteepRise = 15ms;
+constexpr int kSteepRisesToBrake = 2;
+constexpr Duration kBrakeTime = 600ms;
+constexpr Duration kWaryTime = 3s;
+
 /// The share of the proven capacity to go on with, and the least while a long queue drains.
 constexpr double kBackOff = 0.88;
 constexpr double kDeepestBackOff = 0.6;
+constexpr Duration kQueueDrainTime = 2s;
 
 constexpr int kLossSampleSize = 60;
 constexpr int kMinLossSampleSize = 15;
 constexpr Duration kLossSampleTime = 1s;
 constexpr double kLossTolerance = 0.06;
-constexpr double kMaxNaturalLoss = 0.35;
+constexpr double kLossDeviations = 1.5;
+constexpr double kMaxNaturalLoss = 0.33;
 constexpr double kNaturalLossDecay = 0.05;
 
 constexpr double kInUseShare = 0.65;
 /// Factors per second: before the path has shown a limit, around that limit, and away from it.
 constexpr double kStartGrowth = 2.5;
-constexpr double kCarefulGrowth = 1.05;
+constexpr double kCarefulGrowth = 1.06;
 constexpr double kRecoveryGrowth = 1.4;
+/// Around the limit, as shares of it. Encoders leave some of the estimate unused, so it reaches further up than down.
+constexpr double kNearLimitFrom = 0.8;
+constexpr double kNearLimitTo = 1.25;
 
-constexpr Duration kDrainTime = 1s;
+constexpr Duration kCutPacingTime = 1s;
 constexpr Duration kProbeRest = 5s;
-constexpr Duration kCalmTime = 15s;
 constexpr double kWaryPacing = 1.2;
 constexpr double kCalmPacing = 2.5;
 constexpr double kMaxCatchUpKbps = 40000;
+
+using Feedback = CongestionController::Feedback;
+
+Duration between(const Feedback& from, const Feedback& to) {
+    return 1us * static_cast<int32_t>(to.reportedAtUs - from.reportedAtUs);
+}
+
+double deliveredKbps(const Feedback& from, const Feedback& to) {
+    return kbpsOf(to.receivedBytes - from.receivedBytes, between(from, to));
+}
 
 }  // namespace
 
@@ -55,28 +75,58 @@ double CongestionController::targetKbps() const {
 }
 
 double CongestionController::pacingKbps(double catchUpKbps, TimePoint now) const {
-    if (sinceCut(now) < kDrainTime || trial_) return targetKbps();
-    if (sinceCut(now) < kCalmTime || standingQueue_) return targetKbps() * kWaryPacing;
+    if (now < brakeUntil_) return 0;
+    if (sinceCut(now) < kCutPacingTime || trial_) return targetKbps();
+    // A burst above a known limit would only wait at the bottleneck, in front of the audio.
+    const bool limitKnown = cut_ && estimateKbps_ < cut_->deliveredKbps * kCalmPacing;
+    if (limitKnown || standingQueue_ || now < waryUntil_) return targetKbps() * kWaryPacing;
     const double kbps = std::max(targetKbps() * kCalmPacing, std::min(catchUpKbps, kMaxCatchUpKbps));
     return ceilingKbps_ > 0 ? std::min(kbps, ceilingKbps_ * kWaryPacing) : kbps;
 }
 
 bool CongestionController::probing(TimePoint now) const {
     const double wanted = std::min({demandKbps_, ceilingKbps_ > 0 ? ceilingKbps_ : kMaxKbps, kMaxKbps});
-    return estimateKbps_ < wanted && sinceCut(now) > kProbeRest;
+    return estimateKbps_ < wanted && sinceCut(now) > kProbeRest && now >= brakeUntil_;
+}
+
+bool CongestionController::congestedAt(TimePoint sentAt) const {
+    return standingQueue_ || sentAt < brakeUntil_ || (cut_ && !trial_ && sentAt < cut_->at);
 }
 
 void CongestionController::onFeedback(const Feedback& feedback, TimePoint now) {
+    watchForCollapse(feedback, now);
     if (round_) {
         round_->minTransit = std::min(feedback.transit, round_->minTransit.value_or(feedback.transit));
-        const Duration length = 1us * static_cast<int32_t>(feedback.reportedAtUs - round_->first.reportedAtUs);
+        const Duration length = between(round_->first, feedback);
         if (++round_->reports < kReportsPerRound || length < kRoundLength) return;
 
-        sentKbps_ = kbpsOf(static_cast<double>(sentBytes_ - round_->sentBytes), now - round_->start);
-        deliveredKbps_ = kbpsOf(feedback.receivedBytes - round_->first.receivedBytes, length);
+        const double sentKbps = kbpsOf(static_cast<double>(sentBytes_ - round_->sentBytes), now - round_->start);
+        steadyKbps_ = std::min(std::exchange(sentKbps_, sentKbps), sentKbps);
+        deliveredKbps_ = deliveredKbps(round_->first, feedback);
         judgeDelay(queueOf(*round_->minTransit), feedback, length, now);
     }
     round_ = Round{now, feedback, sentBytes_};
+}
+
+/// When a path shrinks to a fraction, its buffer overflows within a round and takes the audio with it. Video is
+/// therefore held back at the first signs, until a round has measured what is left of the path.
+void CongestionController::watchForCollapse(const Feedback& feedback, TimePoint now) {
+    const Feedback previous = std::exchange(last_, feedback);
+    steepRises_ = feedback.transit - previous.transit > kSteepRise ? steepRises_ + 1 : 0;
+    if (steepRises_ == 1) beforeRise_ = previous;
+    if (recentTransits_.empty()) return;
+
+    const Duration queue = feedback.transit - std::ranges::min(recentTransits_);
+    if (queue < kLongQueue + feedback.jitter) brakeUntil_ = std::min(brakeUntil_, now);
+    if (queue < kLongQueue + feedback.jitter || steepRises_ < kSteepRisesToBrake || now < nextCutAt_) return;
+
+    // Braking again and again would keep every round from seeing the queue, so the rise itself has to serve as one.
+    if (now >= brakeUntil_ && now < waryUntil_) {
+        deliveredKbps_ = deliveredKbps(beforeRise_, feedback);
+        cutForQueue(queue, feedback.rtt, now);
+    }
+    brakeUntil_ = now + kBrakeTime;
+    waryUntil_ = now + kWaryTime;
 }
 
 Duration CongestionController::queueOf(Duration minTransit) {
@@ -88,9 +138,10 @@ Duration CongestionController::queueOf(Duration minTransit) {
 void CongestionController::judgeDelay(Duration queue, const Feedback& feedback, Duration length, TimePoint now) {
     if (queue < kStandingQueue + feedback.jitter) {
         standingQueue_.reset();
+        // The queue has drained, so the deeper back-off has done its work.
         if (cut_ && !std::exchange(cut_->recovered, true) && !trial_)
             estimateKbps_ = std::max(estimateKbps_, std::min(cut_->deliveredKbps * kBackOff, kMaxKbps));
-        if (inUse() && !trial_) grow(length);
+        if (!trial_) grow(length);
         return;
     }
 
@@ -99,11 +150,9 @@ void CongestionController::judgeDelay(Duration queue, const Feedback& feedback, 
                                      : queue > kLongQueue + feedback.jitter && inUse();
     if (now < nextCutAt_) {
         standingQueue_ = queue;
-    } else if (full) {
+    } else if (full || now < brakeUntil_) {
         standingQueue_ = queue;
-        trial_.reset();
-        cut(std::max(kBackOff - inSeconds(queue) / 2, kDeepestBackOff), now);
-        nextCutAt_ = now + std::min<Duration>(feedback.rtt + queue, 2s) + kRoundLength;
+        cutForQueue(queue, feedback.rtt, now);
     } else {
         standingQueue_ = std::min(queue, standingQueue_.value_or(queue));
     }
@@ -122,21 +171,24 @@ void CongestionController::onSettled(TimePoint sentAt, bool arrived, TimePoint n
 }
 
 void CongestionController::judgeLoss(double loss, int count, TimePoint now) {
-    if (const auto trial = std::exchange(trial_, std::nullopt)) {
-        if (loss > trial->loss / 3 && loss <= kMaxNaturalLoss && !standingQueue_) {
-            naturalLoss_ = std::min((loss + trial->loss) / 2, kMaxNaturalLoss);
-            estimateKbps_ = trial->estimateKbps;
-            cut_ = trial->cut;
-            return;
-        }
+    const auto trial = std::exchange(trial_, std::nullopt);
+    if (trial && loss > trial->loss / 2 && loss <= kMaxNaturalLoss && !standingQueue_) {
+        naturalLoss_ = std::min((loss + trial->loss) / 2, kMaxNaturalLoss);
+        estimateKbps_ = trial->estimateKbps;
+        cut_ = trial->cut;
+        return;
     }
 
     const double expected = naturalLoss_ + kLossTolerance;
-    const double chance = 2.5 * std::sqrt(expected * (1 - expected) / count);
+    const double chance = kLossDeviations * std::sqrt(expected * (1 - expected) / count);
     if (loss <= expected + chance) {
+        lossSuspected_ = false;
         if (loss < naturalLoss_) naturalLoss_ += (loss - naturalLoss_) * kNaturalLossDecay;
         return;
     }
+    // Random loss has its bad moments, but rarely two in a row.
+    if (!std::exchange(lossSuspected_, true) && loss <= kMaxNaturalLoss + chance) return;
+    lossSuspected_ = false;
     if (!standingQueue_) trial_ = Trial{estimateKbps_, loss, cut_};
     cut(kBackOff, now);
 }
@@ -144,6 +196,7 @@ void CongestionController::judgeLoss(double loss, int count, TimePoint now) {
 void CongestionController::onOutageEnded(TimePoint now) {
     round_.reset();
     standingQueue_.reset();
+    steepRises_ = 0;
     lossSample_ = {now};
 }
 
@@ -151,16 +204,22 @@ void CongestionController::grow(Duration elapsed) {
     double growth = kStartGrowth;
     if (cut_) {
         const double share = estimateKbps_ / cut_->deliveredKbps;
-        growth = share > 0.8 && share < 1.1 ? kCarefulGrowth : kRecoveryGrowth;
+        growth = share > kNearLimitFrom && share < kNearLimitTo ? kCarefulGrowth : kRecoveryGrowth;
     }
     const double grown = estimateKbps_ * std::pow(growth, inSeconds(std::min(elapsed, 2 * kRoundLength)));
-    estimateKbps_ = std::min(grown, kMaxKbps);
+    estimateKbps_ = std::max(estimateKbps_, std::min({grown, steadyKbps_ / kInUseShare, kMaxKbps}));
+}
+
+void CongestionController::cutForQueue(Duration queue, Duration rtt, TimePoint now) {
+    trial_.reset();
+    cut(std::max(kBackOff - inSeconds(queue) / inSeconds(kQueueDrainTime), kDeepestBackOff), now);
+    // The reports take this long to show what the cut has done.
+    nextCutAt_ = now + std::min(rtt + queue, kQueueDrainTime) + kRoundLength;
 }
 
 void CongestionController::cut(double share, TimePoint now) {
-    const double deliveredKbps = std::max(deliveredKbps_, kMinKbps);
-    estimateKbps_ = std::max(std::min(estimateKbps_, deliveredKbps * share), kMinKbps);
-    cut_ = Cut{now, deliveredKbps};
+    cut_ = Cut{now, std::max(deliveredKbps_, kMinKbps)};
+    estimateKbps_ = std::max(std::min(estimateKbps_, cut_->deliveredKbps * share), kMinKbps);
     lossSample_ = {now};
 }
 

@@ -41,6 +41,8 @@ public:
     /// How fast a burst may leave, given the rate at which the waiting video would be on time.
     double pacingKbps(double catchUpKbps, TimePoint now) const;
     bool probing(TimePoint now) const;
+    /// Whether a datagram's loss would be put down to a full path.
+    bool congestedAt(TimePoint sentAt) const;
 
 private:
     /// The reports of about 200 ms.
@@ -57,10 +59,12 @@ private:
         int lost = 0;
     };
 
+    void watchForCollapse(const Feedback& feedback, TimePoint now);
     void judgeDelay(Duration queue, const Feedback& feedback, Duration length, TimePoint now);
     void judgeLoss(double loss, int count, TimePoint now);
     Duration queueOf(Duration minTransit);
     void grow(Duration elapsed);
+    void cutForQueue(Duration queue, Duration rtt, TimePoint now);
     void cut(double share, TimePoint now);
     bool inUse() const;
     Duration sinceCut(TimePoint now) const;
@@ -72,11 +76,19 @@ private:
 
     std::optional<Round> round_;
     double sentKbps_ = 0;
+    double steadyKbps_ = 0;  ///< The lower of the last two rounds' send rates: a key frame alone is no use of a path.
     double deliveredKbps_ = 0;
     std::deque<Duration> recentTransits_;
     std::optional<Duration> standingQueue_;  ///< Its shortest since it formed or was last acted on.
 
+    Feedback last_;
+    Feedback beforeRise_;
+    int steepRises_ = 0;
+    TimePoint brakeUntil_;
+    TimePoint waryUntil_;  ///< Some time after the brake was last put on.
+
     LossSample lossSample_;
+    bool lossSuspected_ = false;
     double naturalLoss_ = 0;
 
     /// The last time that the path proved full.

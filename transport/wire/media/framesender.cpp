@@ -9,6 +9,9 @@ namespace {
 /// Video that has waited longer for its turn, or for its repair, is worth less than a fresh key frame.
 constexpr Duration kMaxVideoWait = 1500ms;
 constexpr uint8_t kMaxVideoLosses = 6;
+constexpr size_t kMaxVideoFrames = 512;
+
+/// The pacer hurries so that a frame is out within this time.
 constexpr Duration kVideoDeadline = 400ms;
 constexpr Duration kShortestCatchUp = 100ms;
 
@@ -34,6 +37,7 @@ Fragment cut(const Frame& frame, bool restart, const FragmentId& id) {
 
 bool FrameSender::add(Frame frame, TimePoint now) {
     LaneState& state = lanes_[frame.lane];
+    if (isVideo(frame.lane.stream) && state.frames.size() == kMaxVideoFrames) giveUp(frame.lane);
     const bool restart = isVideo(frame.lane.stream) && state.awaitsKeyFrame;
     if (restart && !frame.key) return false;
     state.awaitsKeyFrame = false;

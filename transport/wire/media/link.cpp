@@ -29,8 +29,6 @@ constexpr double kDemandMargin = 1.1;
 /// Even a call without video learns whether its link is a good one: the host shows that to the user.
 constexpr double kMinDemandKbps = 1000;
 
-constexpr Duration kLossMemory = 2s;
-
 uint16_t toWire(double figure) {
     return static_cast<uint16_t>(std::clamp(std::round(figure), 0.0, 65535.0));
 }
@@ -100,13 +98,9 @@ bool Link::accept(const Header& header, Report& report, TimePoint now) {
 
 void Link::onSettled(TimePoint sentAt, bool arrived, TimePoint now) {
     if (!up_ || sentAt < upSince_) return;
+    loss_.add(!arrived, sentAt);
+    if (!congestion_.congestedAt(sentAt)) randomLoss_.add(!arrived, sentAt);
     congestion_.onSettled(sentAt, arrived, now);
-
-    // A mean over datagrams in which each counts less as it ages.
-    settledWeight_ = settledWeight_ * std::exp(-inSeconds(sentAt - lastSettled_) / inSeconds(kLossMemory)) + 1;
-    lastSettled_ = sentAt;
-    constexpr double kMinWeight = 20;  // Or the very first loss would read as 100%.
-    loss_ += ((arrived ? 0 : 1) - loss_) / std::max(settledWeight_, kMinWeight);
 }
 
 // Sending
@@ -114,7 +108,7 @@ void Link::onSettled(TimePoint sentAt, bool arrived, TimePoint now) {
 void Link::sendAudio(int64_t source, ByteSpan packet, int repeat, TimePoint now) {
     if (packet.size() > kMaxAudioPacketBytes || log_.unanswered() > kMaxUnanswered) return;
     refillBudgets(now);
-    repeat = repeatBudget_.available() ? std::max(repeat, audioRepeatForLoss(loss_)) : 0;
+    repeat = repeatBudget_.available() ? std::max(repeat, audioRepeatForLoss(randomLoss_.value())) : 0;
 
     const AudioBundle bundle = bundler_.bundle(source, packet, repeat);
     size_t repeated = 0;
@@ -215,14 +209,13 @@ void Link::demand(double videoKbps, double totalKbps, TimePoint now) {
 }
 
 double Link::videoEfficiency() const {
-    // Higher loss comes from congestion, which the target already answers.
     constexpr double kMaxRepairedLoss = 0.3;
-    return kPayloadShare * (1 - std::min(loss_, kMaxRepairedLoss));
+    return kPayloadShare * (1 - std::min(randomLoss_.value(), kMaxRepairedLoss));
 }
 
 PathFigures Link::outbound() const {
     return {toWire(congestion_.capacityKbps()), toWire(std::ceil(inSeconds(log_.rtt()) * 1000)),
-            static_cast<uint8_t>(toWire(loss_ * 100))};
+            static_cast<uint8_t>(toWire(loss_.value() * 100))};
 }
 
 }  // namespace vuder::media

@@ -116,9 +116,8 @@ private:
     Budget dataBudget_;    ///< The share that data gets however much video there is.
     Budget repeatBudget_;  ///< Keeps audio redundancy from congesting a thin link.
 
-    double loss_ = 0;
-    TimePoint lastSettled_;
-    double settledWeight_ = 0;
+    LossMean loss_;
+    LossMean randomLoss_;  ///< Without congestion's, which redundancy would only make worse.
     SlidingSum sent_;
     SlidingSum repairs_;
     SlidingSum unpaced_;  ///< Audio and reports.

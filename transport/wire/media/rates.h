@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "wire/media/units.h"
 
@@ -55,6 +56,25 @@ private:
     static constexpr double kMinDebtBytes = 1500;
 
     double bytes_ = 0;
+};
+
+/// The share of datagrams that were lost, in which each counts less as it ages.
+class LossMean {
+public:
+    void add(bool lost, TimePoint sentAt) {
+        weight_ = weight_ * std::exp(-inSeconds(sentAt - last_) / inSeconds(kMemory)) + 1;
+        last_ = sentAt;
+        value_ += ((lost ? 1 : 0) - value_) / std::max(weight_, kMinWeight);
+    }
+    double value() const { return value_; }
+
+private:
+    static constexpr auto kMemory = 2s;
+    static constexpr double kMinWeight = 20;  ///< Or the very first loss would read as 100%.
+
+    double value_ = 0;
+    double weight_ = 0;
+    TimePoint last_;
 };
 
 }  // namespace vuder::media
