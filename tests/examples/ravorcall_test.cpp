@@ -76,7 +76,7 @@ TEST_F(RavorCallTest, GroupCallShowsPicturesTurnsAwayACallerAndEndsWithItsLastPa
     await(second, "everybody else has left");
     EXPECT_EQ(second.wait(), 0);
     EXPECT_THAT(support::readFile(*std::filesystem::directory_iterator(work / "seen")), testing::StartsWith("\x89PNG"));
-    EXPECT_EQ(server.stored("reports").size(), 3U) << "a host that exits at once must not lose its report";
+    EXPECT_EQ(server.stored("reports").size(), 4U) << "a host that exits at once must not lose its report";
 }
 
 }  // namespace
