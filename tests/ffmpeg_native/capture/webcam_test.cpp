@@ -214,6 +214,15 @@ TEST_F(WebcamRecoveryTest, AnUnpluggedCameraIsReplacedByTheFirstOrWaitedFor) {
     EXPECT_EQ(makeCapture()->getCameraId().name, "Third");
 }
 
+TEST_F(WebcamRecoveryTest, ACameraRepluggedBeforeItsFirstStartIsFoundAgain) {
+    std::optional<EmulatedWebcam> webcam(std::in_place, dev / "video0", EmulatedWebcam::Description{});
+    const auto capture = makeCapture();
+    ASSERT_TRUE(capture->CaptureSessionCreate());
+    webcam.emplace(dev / "video1", EmulatedWebcam::Description{.scene = kOther});
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    EXPECT_TRUE(shows(viewer->next(), kOther));
+}
+
 TEST_F(WebcamRecoveryTest, AFailedReopenIsTriedAgainAtAPaceAndStopStillHolds) {
     auto first = std::make_unique<EmulatedWebcam>(dev / "video0", EmulatedWebcam::Description{});
     EmulatedWebcam second(dev / "video2", {.modes = {}, .scene = kOther});
