@@ -20,7 +20,8 @@ const char* optionOf(const AVDictionary* options, const char* name) {
     return entry ? entry->value : "";
 }
 
-/// The mode of the wanted size whose rate is nearest: DirectShow's rates are rounded, so 7.5 is asked for as 8.
+/// The nearest mode, by size and then by rate. DirectShow's rates are rounded, so 7.5 is asked for as 8; and a camera
+/// that is plugged into a slower socket keeps its id but loses sizes.
 std::optional<CameraMode> wantedMode(const Camera& camera, const AVDictionary* options) {
     int width = 0;
     int height = 0;
@@ -28,10 +29,13 @@ std::optional<CameraMode> wantedMode(const Camera& camera, const AVDictionary* o
     if (av_parse_video_size(&width, &height, optionOf(options, "video_size")) < 0) return std::nullopt;
     if (av_parse_video_rate(&rate, optionOf(options, "framerate")) < 0) return std::nullopt;
 
-    const auto distance = [&](const CameraMode& mode) { return std::abs(av_q2d(mode.rate) - av_q2d(rate)); };
+    const auto distance = [&](const CameraMode& mode) {
+        return std::pair(std::abs(mode.width - width) + std::abs(mode.height - height),
+                         std::abs(av_q2d(mode.rate) - av_q2d(rate)));
+    };
     std::optional<CameraMode> best;
     for (const CameraMode& mode : camera.modes) {
-        if (mode.width != width || mode.height != height || mode.rate.num <= 0 || mode.rate.den <= 0) continue;
+        if (mode.rate.num <= 0 || mode.rate.den <= 0) continue;
         if (!best || distance(mode) < distance(*best)) best = mode;
     }
     return best;
@@ -48,6 +52,8 @@ int openV4l2Input(AVFormatContext** input, const Camera& camera, const CameraMod
     if (!format) return failOpen(input, AVERROR_DEMUXER_NOT_FOUND);
     // Left to itself FFmpeg takes a raw format, in which USB carries large pictures at a few frames a second.
     av_dict_set(options, "input_format", mode.format, 0);
+    const std::string size = std::to_string(mode.width) + "x" + std::to_string(mode.height);
+    av_dict_set(options, "video_size", size.c_str(), 0);
     const std::string rate = std::to_string(mode.rate.num) + "/" + std::to_string(mode.rate.den);
     av_dict_set(options, "framerate", rate.c_str(), 0);
     return avformat_open_input(input, camera.path.c_str(), format, options);

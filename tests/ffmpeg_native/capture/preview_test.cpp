@@ -33,6 +33,11 @@ protected:
         });
     }
 
+    void switchOff(const EmulatedWebcam& webcam) {
+        sdk.setCameraOff();
+        ASSERT_TRUE(support::waitUntil([&] { return !webcam.isStreaming(); }));
+    }
+
     const std::shared_ptr<Host> host = std::make_shared<Host>();
     RAVor sdk;
 };
@@ -48,8 +53,7 @@ TEST_F(PreviewTest, TheCameraIsShownAtItsOwnRateFromYuyvAndMjpegScaledOrNot) {
         ASSERT_TRUE(previewShows(scene));
         EXPECT_EQ(host->latest.back()->getImageSize(), LMVideoSize(320, 240));
 
-        sdk.setCameraOff();
-        ASSERT_TRUE(support::waitUntil([&] { return !webcam.isStreaming(); }));
+        switchOff(webcam);
     }
 }
 
@@ -64,12 +68,11 @@ TEST_F(PreviewTest, ASelectedCameraIsShownAndComesBackWhenTheCameraIsSwitchedOnA
     EXPECT_FALSE(sdk.selectCamera({.id = "unknown"}));
     EXPECT_TRUE(previewShows(other));
 
-    sdk.setCameraOff();
-    ASSERT_TRUE(support::waitUntil([&] { return !second.isStreaming(); }));
+    switchOff(second);
     ASSERT_TRUE(sdk.setCameraOn());
     EXPECT_EQ(sdk.getSelectedCamera().name, "On the shelf");
     EXPECT_TRUE(second.isStreaming());
-    sdk.setCameraOff();
+    switchOff(second);
 }
 
 }  // namespace

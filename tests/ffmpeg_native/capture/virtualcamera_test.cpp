@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <iostream>
 
+#include "camera/camera.h"
 #include "capturetest.h"
 #include "support/framenumber.h"
 
@@ -21,6 +23,17 @@ std::string bytesOf(const Picture& picture) {
 
 bool ffmpeg(const std::string& arguments) {
     return std::system(("ffmpeg -nostdin -loglevel error " + arguments).c_str()) == 0;
+}
+
+TEST(VirtualCameraSettingTest, TheEnvironmentNamesTheCamerasUntilTheHostDoes) {
+    // The variable is read once, so this needs a process in which nothing has listed cameras yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto printCameras = [] {
+        setenv("RAVOR_VIRTUAL_CAMERAS", "Front door;;Clip=a=b.mp4;", 1);
+        for (const auto& camera : compat::listVirtualCameras()) std::cerr << camera.name << '|' << camera.path << '|';
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(printCameras(), testing::ExitedWithCode(0), testing::Eq("Front door||Clip|a=b.mp4|"));
 }
 
 TEST_F(VirtualCameraTest, EachPictureTellsWhenItWasTaken) {

@@ -214,11 +214,11 @@ TEST_F(WebcamRecoveryTest, AnUnpluggedCameraIsReplacedByTheFirstOrWaitedFor) {
     EXPECT_EQ(makeCapture()->getCameraId().name, "Third");
 }
 
-TEST_F(WebcamRecoveryTest, ACameraRepluggedBeforeItsFirstStartIsFoundAgain) {
+TEST_F(WebcamRecoveryTest, ACameraRepluggedBeforeItsFirstStartIsFoundAgainEvenWithOtherModes) {
     std::optional<EmulatedWebcam> webcam(std::in_place, dev / "video0", EmulatedWebcam::Description{});
     const auto capture = makeCapture();
     ASSERT_TRUE(capture->CaptureSessionCreate());
-    webcam.emplace(dev / "video1", EmulatedWebcam::Description{.scene = kOther});
+    webcam.emplace(dev / "video0", EmulatedWebcam::Description{.modes = {{kMjpeg, 160, 120}}, .scene = kOther});
     ASSERT_TRUE(capture->CaptureSessionStart());
     EXPECT_TRUE(shows(viewer->next(), kOther));
 }
