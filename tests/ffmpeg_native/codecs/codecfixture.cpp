@@ -1,5 +1,6 @@
 #include "codecfixture.h"
 
+#include <compat/pcibus.h>
 #include <vuder/random.h>
 
 #include <cmath>
@@ -54,6 +55,9 @@ Bytes convert(Bytes bytes, const PictureLayout& from, const PictureLayout& to) {
 }
 
 std::atomic<uint32_t> fixedDraw;
+
+// The tests count on the software encoders, also on a machine that has others.
+[[maybe_unused]] const bool kAdaptersHidden = (compat::setPciDeviceDirectory({}), true);
 
 }  // namespace
 

@@ -1,0 +1,123 @@
+#include "codecfixture.h"
+#include "ffmpeg_native/encoderrules.h"
+#include "video/lmnaluutil.h"
+
+namespace {
+
+/// Bytes from hexadecimal digits; "|" stands for a 4-byte start code, and spaces for nothing.
+shared_const_buffer hex(std::string_view text) {
+    Bytes bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '|') {
+            bytes.insert(bytes.end(), {0, 0, 0, 1});
+        } else if (text[i] != ' ') {
+            bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i++, 2)), nullptr, 16)));
+        }
+    }
+    return shared_const_buffer(std::move(bytes));
+}
+
+TEST(NalUnitTest, SplitsKeyFramesOfEitherCodecAndForm) {
+    const struct {
+        const char *frame, *vps, *sps, *pps, *csd0;
+        bool is264;
+        /// What a length-prefixed frame becomes once the rest of it is rewritten too.
+        const char* rewritten = nullptr;
+    } kCases[] = {
+        {"|67aa |68bb |65ccdd", "", "67aa", "68bb", "|67aa |68bb", true},
+        {"|09f0 |27aa 000001 28bb |25ccdd", "", "27aa", "28bb", "|27aa 000001 28bb", true},
+        {"|0605 |47aa |68bb |65ccdd", "", "47aa", "68bb", "|0605 |47aa |68bb", true},
+        {"|47aa |68bb |65ccdd", "", "47aa", "68bb", "|47aa |68bb", true},
+        {"|4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "|4001 |4201 |4401", false},
+        {"|460110 |4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "|4001 |4201 |4401", false},
+        {"01000000 67aa", "", "", "", "", false},
+        {"000001", "", "", "", "", false},
+        {"00000002 09f0 00000002 67aa 00000002 68bb 00000003 65ccdd 00000002 65ee", "", "67aa", "68bb",
+         "|09f0 |67aa |68bb", true, "|09f0 |67aa |68bb |65ccdd |65ee"},
+        {"00000003 460110 00000002 4001 00000002 4201 00000002 4401 00000002 2601", "4001", "4201", "4401",
+         "|460110 |4001 |4201 |4401", false, "|460110 |4001 |4201 |4401 |2601"},
+        {"00000002 67aa fffffffd 68bb", "", "67aa", "", "|67aa", true, "|67aa fffffffd 68bb"},
+        {"00000002 67aa 00000003 68bb", "", "67aa", "", "|67aa", true, "|67aa 00000003 68bb"},
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.frame);
+        const shared_const_buffer frame = hex(test.frame);
+        const NALUnitInfo info = NALUnitUtil::splitInfoFromIFrame(frame);
+        EXPECT_EQ(info.vps, hex(test.vps));
+        EXPECT_EQ(info.sps, hex(test.sps));
+        EXPECT_EQ(info.pps, hex(test.pps));
+        EXPECT_EQ(info.csd0, hex(test.csd0));
+        EXPECT_EQ(info.is264, test.is264);
+        EXPECT_EQ(info.isIOS, test.rewritten != nullptr);
+
+        NALUnitUtil::lengthPrefixToStartCode(frame, info.isIOS ? static_cast<uint32_t>(info.csd0.size()) : 0);
+        NALUnitUtil::lengthPrefixToStartCode(frame, UINT32_MAX - 1);
+        EXPECT_EQ(frame, hex(test.rewritten ? test.rewritten : test.frame));
+    }
+}
+
+TEST(EncoderRulesTest, Rates) {
+    EXPECT_EQ(EncoderRates::from(1'000'000, 0), (EncoderRates{1'000'000, 1'200'000, 1'008'000}));
+    EXPECT_EQ(EncoderRates::from(1'000'000, 2'000'000), (EncoderRates{1'000'000, 2'000'000, 1'680'000}));
+    EXPECT_EQ(EncoderRates::from(4'000'000'000, 0).bufferSize, INT_MAX);
+
+    for (const auto& [hint, factor] : {std::pair{0U, 2.0F},
+                                       {5, 2.0F},
+                                       {6, 1.5F},
+                                       {10, 1.3F},
+                                       {15, 1.25F},
+                                       {20, 1.2F},
+                                       {27, 1.1F},
+                                       {28, 1.0F},
+                                       {60, 1.0F}}) {
+        EXPECT_EQ(getSoftwareBitRateFactor(30, hint), factor) << hint;
+    }
+    EXPECT_EQ(getEffectiveBitRate(119, EncoderType::Software, AV_CODEC_ID_H264, 2), 119);
+    EXPECT_EQ(getEffectiveBitRate(120, EncoderType::Software, AV_CODEC_ID_H264, 2), 240);
+    EXPECT_EQ(getEffectiveBitRate(50'000'000, EncoderType::NVENC, AV_CODEC_ID_H264, 2), 37'000'000);
+    EXPECT_EQ(getEffectiveBitRate(50'000'000, EncoderType::NVENC, AV_CODEC_ID_HEVC, 2), 50'000'000);
+}
+
+TEST(EncoderRulesTest, OutputTakesTheAspectOfTheInput) {
+    EXPECT_EQ(fitOutputSize({1280, 720}, {640, 480}), LMVideoSize(640, 360));
+    EXPECT_EQ(fitOutputSize({1280, 720}, {864, 480}), LMVideoSize(856, 480));
+    EXPECT_EQ(fitOutputSize({1280, 720}, {848, 480}), LMVideoSize(848, 480));
+    EXPECT_EQ(fitOutputSize({4000, 2}, {640, 480}), LMVideoSize(640, 8));
+}
+
+TEST(EncoderRulesTest, FrameGetsTheContextNearestInTime) {
+    const struct {
+        int64_t pts;
+        int64_t paired;
+        int left;
+    } kCases[] = {{900, 960, 2}, {990, 990, 1}, {1005, 990, 1}, {1006, 1020, 0}, {1030, 1020, 0}};
+    for (const auto& test : kCases) {
+        PendingFrameContexts pending;
+        for (const int64_t time : {960, 990, 1020}) {
+            pending.push(time, std::make_shared<QRVVideoFrameContext>(QRVVideoFrameContext{.captureTimeMs = time}));
+        }
+        EXPECT_EQ(pending.popFrameContext(test.pts)->captureTimeMs, test.paired) << test.pts;
+        EXPECT_EQ(pending.size(), test.left) << test.pts;
+    }
+}
+
+TEST(CodecSupportTest, AnswersWhatPeersRelyOn) {
+    using enum VideoCodecCategory;
+    const Sender sender;
+    const Receiver receiver;
+    // Asked for by name, software HEVC works all the same.
+    EXPECT_EQ(sender.encoder->queryCodecSupport(HEVC), VideoCodecSupport::NotSupported);
+    EXPECT_EQ(sender.encoder->queryCodecSupport(Auto), VideoCodecSupport::SoftwareOnly);
+    EXPECT_EQ(sender.encoder->queryCodecSupport(VP8), VideoCodecSupport::SoftwareOnly);
+
+    // A decoder counts as hardware when it could use some, whether or not this machine has any.
+    for (const auto category : {Auto, H264, HEVC, VP9}) {
+        EXPECT_EQ(receiver.decoder->queryCodecSupport(category), VideoCodecSupport::HardwareAndSoftware);
+    }
+    for (const auto category : {None, VideoCodecCategory{6}}) {
+        EXPECT_EQ(sender.encoder->queryCodecSupport(category), VideoCodecSupport::NotSupported);
+        EXPECT_EQ(receiver.decoder->queryCodecSupport(category), VideoCodecSupport::NotSupported);
+    }
+}
+
+}  // namespace
