@@ -158,8 +158,6 @@ void Sender::send(Image picture, int index) {
     const std::weak_ptr<LMVideoImageBuffer> held = picture;
     post(std::move(picture), index);
     ASSERT_TRUE(support::waitUntil([&] { return held.expired(); }));
-    // Reading a count orders nothing; changing it does, so the encoder's work on the picture is now behind us.
-    const auto ordering = held;
 }
 
 void Sender::sendScenes(int count, LMVideoSize size, LMPixelFormat format) {
