@@ -17,9 +17,10 @@ constexpr int kJoined = 4;
 
 }  // namespace
 
-Party::Party(const support::TestServer& server, int64_t uid, const std::vector<std::string>& environment)
+Party::Party(const support::TestServer& server, int64_t uid, const std::vector<std::string>& environment,
+             const support::Proxy* link)
     : uid(uid), process_({support::builtProgram("ravor-test-party")}, environment) {
-    const support::Profile profile = server.issue(uid);
+    const support::Profile profile = link ? link->route(server.issue(uid)) : server.issue(uid);
     run("start", profile.appID, profile.secret, profile.text, directory_.string());
     run("loginDirect", uid, profile.token);
     if (const Json result = await("loggedIn"); result[0] != QRVLoginOk) fail("login gave " + result.dump());

@@ -8,6 +8,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/proxy.h"
 #include "support/testserver.h"
 
 namespace e2e {
@@ -26,8 +27,9 @@ constexpr int64_t kServer = -1;
 class Party {
 public:
     /// `environment` holds NAME=value entries that give the party its devices: RAVOR_VIRTUAL_CAMERAS, and those of a
-    /// `support::AudioServer`. It never gets the machine's own.
-    Party(const support::TestServer& server, int64_t uid, const std::vector<std::string>& environment = {});
+    /// `support::AudioServer`. It never gets the machine's own. With a `link` it reaches the server through that.
+    Party(const support::TestServer& server, int64_t uid, const std::vector<std::string>& environment = {},
+          const support::Proxy* link = nullptr);
     ~Party();
 
     const int64_t uid;

@@ -51,6 +51,7 @@ public:
     void run() override {
         QRVUtils::set_thread_name("VuderMedia");
         pump_.poll();
+        SrtpStream::warmUp();  // While the ticket is on its way.
         context_.run();
     }
 

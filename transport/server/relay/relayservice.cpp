@@ -31,6 +31,7 @@ RelayService::RelayService(boost::asio::io_context& context, const Udp::endpoint
       relay_([this](int64_t call) { return port_.members(call); },
              [this](const Address& to, ByteSpan datagram) { pump_.send(datagram, endpointOf(to)); }) {
     if (const auto error = pump_.bind(local)) throw boost::system::system_error(error, "the relay's UDP port");
+    SrtpStream::warmUp();
     port_.setRelay(this);
 }
 

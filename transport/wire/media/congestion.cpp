@@ -30,6 +30,8 @@ constexpr Duration kWaryTime = 3s;
 constexpr double kBackOff = 0.88;
 constexpr double kDeepestBackOff = 0.6;
 constexpr Duration kQueueDrainTime = 2s;
+constexpr Duration kCertainQueue = 120ms;
+constexpr double kUncertainCutShare = 0.75;
 
 constexpr int kLossSampleSize = 60;
 constexpr int kMinLossSampleSize = 15;
@@ -53,6 +55,13 @@ constexpr Duration kProbeRest = 5s;
 constexpr double kWaryPacing = 1.2;
 constexpr double kCalmPacing = 2.5;
 constexpr double kMaxCatchUpKbps = 40000;
+
+/// Whether sending less has left the loss as it was. A moderate loss may have been a bad moment of a lower one.
+bool lossPersists(double before, double after) {
+    constexpr double kModerateLoss = 0.2;
+    constexpr double kNoticeableLoss = 0.015;
+    return after <= kMaxNaturalLoss && after > (before < kModerateLoss ? kNoticeableLoss : before / 2);
+}
 
 using Feedback = CongestionController::Feedback;
 
@@ -172,7 +181,7 @@ void CongestionController::onSettled(TimePoint sentAt, bool arrived, TimePoint n
 
 void CongestionController::judgeLoss(double loss, int count, TimePoint now) {
     const auto trial = std::exchange(trial_, std::nullopt);
-    if (trial && loss > trial->loss / 2 && loss <= kMaxNaturalLoss && !standingQueue_) {
+    if (trial && lossPersists(trial->loss, loss) && !standingQueue_) {
         naturalLoss_ = std::min((loss + trial->loss) / 2, kMaxNaturalLoss);
         estimateKbps_ = trial->estimateKbps;
         cut_ = trial->cut;
@@ -212,6 +221,8 @@ void CongestionController::grow(Duration elapsed) {
 
 void CongestionController::cutForQueue(Duration queue, Duration rtt, TimePoint now) {
     trial_.reset();
+    // A short queue may be a busy host's doing, in a round in which little was sent. A real one will ask again.
+    if (queue < kCertainQueue) deliveredKbps_ = std::max(deliveredKbps_, estimateKbps_ * kUncertainCutShare);
     cut(std::max(kBackOff - inSeconds(queue) / inSeconds(kQueueDrainTime), kDeepestBackOff), now);
     // The reports take this long to show what the cut has done.
     nextCutAt_ = now + std::min(rtt + queue, kQueueDrainTime) + kRoundLength;

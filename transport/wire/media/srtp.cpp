@@ -55,6 +55,11 @@ SrtpStream::SrtpStream(uint32_t linkId, const SrtpKey& key) {
     context_.reset(context);
 }
 
+void SrtpStream::warmUp() {
+    // Never destroyed: the cipher provider shuts down with its last stream, and would start anew for each call.
+    [[maybe_unused]] static const auto* const volatile keeper = new SrtpStream(0, SrtpKey{});
+}
+
 void SrtpStream::Deleter::operator()(srtp_ctx_t_* context) const {
     std::lock_guard lock(libraryMutex());
     srtp_dealloc(context);

@@ -29,6 +29,9 @@ public:
     /// Throws std::runtime_error when the library cannot be set up.
     SrtpStream(uint32_t linkId, const SrtpKey& key);
 
+    /// The first stream of a process takes a tenth of a second to set up. This spends that time now.
+    static void warmUp();
+
     bool protect(Bytes& packet);
     /// Decrypts in place and returns the RTP packet; empty for a forged, damaged or replayed datagram.
     ByteSpan unprotect(std::span<uint8_t> datagram);
