@@ -21,6 +21,8 @@ std::string nameOf(int64_t peer) {
 Call::Call(RAVor& sdk, Options options, Profile profile)
     : sdk_(sdk), options_(std::move(options)), profile_(std::move(profile)), manager_(sdk.getCallManager()) {
     if (!options_.saveDirectory.empty()) snapshots_.emplace(options_.saveDirectory);
+    // Now, because loading a graphics driver can take seconds.
+    if (options_.video || options_.answer) window_ = Window::open("ravor-call: " + nameOf(profile_.uid));
 }
 
 void Call::start() {
@@ -49,7 +51,7 @@ void Call::place() {
 }
 
 void Call::tick(bool interrupted) {
-    const bool windowClosed = window_ && *window_ && !(*window_)->refresh();
+    const bool windowClosed = window_ && !window_->refresh();
     const bool timeIsUp = connectedAt_ && options_.seconds && secondsConnected() >= *options_.seconds;
     if (interrupted || windowClosed || timeIsUp) endedBy("hung up");
 }
@@ -149,7 +151,7 @@ void Call::onMembersLeave(const int64_t* uids, size_t count, int64_t /*sid*/) {
     onMain([this, left = std::vector(uids, uids + count)] {
         for (const int64_t uid : left) {
             say(nameOf(uid) + " left");
-            if (remotes_.erase(uid) > 0 && window()) window()->removeRemote(uid);
+            if (remotes_.erase(uid) > 0 && window_) window_->removeRemote(uid);
         }
     });
 }
@@ -185,18 +187,13 @@ void Call::onRemoteVideoFrame(Picture picture, std::shared_ptr<QRVVideoFrameCont
     video.size = picture->getImageSize();
     ++video.frames;
     if (snapshots_) snapshots_->offer(picture, uid, secondsConnected());
-    if (window()) window()->showRemote(uid, picture);
+    if (window_) window_->showRemote(uid, picture);
 }
 
 void Call::onLocalVideoFrame(Picture picture, std::shared_ptr<QRVVideoFrameContext> /*context*/) {
-    if (!over_ && window()) window()->showPreview(picture);
+    if (!over_ && window_) window_->showPreview(picture);
 }
 
 int64_t Call::secondsConnected() const {
     return connectedAt_ ? std::chrono::floor<std::chrono::seconds>(Clock::now() - *connectedAt_).count() : 0;
-}
-
-Window* Call::window() {
-    if (!window_) window_ = Window::open("ravor-call: " + nameOf(profile_.uid));
-    return window_->get();
 }

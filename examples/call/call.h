@@ -57,14 +57,13 @@ private:
     /// Ends the call for a reason that is a failure unless it had connected.
     void endedBy(const std::string& reason);
     int64_t secondsConnected() const;
-    Window* window();
 
     RAVor& sdk_;
     const Options options_;
     const Profile profile_;
     std::shared_ptr<QRVCallManagerProtocol> manager_;
     std::optional<Snapshots> snapshots_;
-    std::optional<std::unique_ptr<Window>> window_;  ///< Opened for the first picture.
+    std::unique_ptr<Window> window_;
     std::map<int64_t, RemoteVideo> remotes_;
     std::optional<Clock::time_point> connectedAt_;
     Clock::time_point lastStatusAt_;

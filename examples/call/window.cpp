@@ -27,7 +27,7 @@ std::unique_ptr<Window> Window::open(const std::string& title) {
 
     std::unique_ptr<Window> window(new Window);
     window->window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 540,
-                                           SDL_WINDOW_RESIZABLE));
+                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
     if (window->window_) window->renderer_.reset(SDL_CreateRenderer(window->window_.get(), -1, 0));
     return window->renderer_ ? std::move(window) : nullptr;
 }
@@ -38,6 +38,7 @@ void Window::update(Tile& tile, const LMVideoImageBuffer& picture) {
         tile.texture.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING,
                                              size.width, size.height));
         tile.size = size;
+        SDL_ShowWindow(window_.get());
     }
     SDL_UpdateTexture(tile.texture.get(), nullptr, picture.getRawBuffer(), tile.size.width);
     changed_ = true;

@@ -11,7 +11,7 @@
 /// The remote parties side by side, with the preview in a corner. For the main thread only.
 class Window {
 public:
-    /// Null when there is no display.
+    /// Null when there is no display. The window shows itself with the first picture.
     static std::unique_ptr<Window> open(const std::string& title);
 
     void showRemote(int64_t uid, const Picture& picture) { update(remotes_[uid], *picture); }
