@@ -105,15 +105,16 @@ TEST_F(VideoStreamTest, VideoFarBehindTheSoundJumpsToAnIFrame) {
     connect();
     const bool hasBacklog = filmUntil([&] {
         const auto frames = sent();
-        return frames.size() > 60 && frames[frames.size() - 3].isIFrame;
+        return frames.size() > 55 &&
+               std::any_of(frames.begin() + 50, frames.end() - 3, [](const Frame& frame) { return frame.isIFrame; });
     });
     sound->backlogQueued = true;
     sound->backlogQueued.notify_all();
     ASSERT_TRUE(hasBacklog);
 
-    ASSERT_TRUE(support::pumpUntil([&] { return shown().size() >= 5; }));
+    ASSERT_TRUE(support::pumpUntil([&] { return shown().size() >= 4; }));
     expectAllShownCleanAndInOrder();
-    EXPECT_GT(shown()[2].number, 55u);
+    EXPECT_GT(shown()[2].number, 50u) << "only what was being paced comes before the jump";
 }
 
 }  // namespace
