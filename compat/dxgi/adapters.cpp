@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "system/comobject.h"
+#include "direct3d/emulation.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ std::vector<fs::path> displayControllers() {
     return devices;
 }
 
-class PciAdapter : public compat::ComObject<IDXGIAdapter> {
+class PciAdapter : public compat::ComObject<IDXGIAdapter1, IDXGIAdapter> {
 public:
     explicit PciAdapter(fs::path device) : device_(std::move(device)) {}
 
@@ -52,6 +52,8 @@ public:
         if (!vendor) return E_FAIL;
         *description = {};
         description->VendorId = *vendor;
+        description->DeviceId = readHex(device_ / "device").value_or(0);
+        description->Revision = readHex(device_ / "revision").value_or(0);
         return S_OK;
     }
 
@@ -61,14 +63,30 @@ private:
 
 class Factory : public compat::ComObject<IDXGIFactory1> {
 public:
-    HRESULT EnumAdapters(UINT index, IDXGIAdapter** adapter) override {
-        if (!adapter) return E_INVALIDARG;
-        *adapter = index < devices_.size() ? compat::makeCom<PciAdapter>(devices_[index]).Detach() : nullptr;
-        return *adapter ? S_OK : DXGI_ERROR_NOT_FOUND;
+    Factory() {
+        for (auto& emulated : compat::d3d::adapters()) {
+            adapters_.emplace_back(compat::makeCom<compat::d3d::DxgiAdapter>(std::move(emulated)));
+        }
+        for (auto& device : displayControllers())
+            adapters_.emplace_back(compat::makeCom<PciAdapter>(std::move(device)));
+    }
+
+    HRESULT EnumAdapters(UINT index, IDXGIAdapter** adapter) override { return adapterAt(index, adapter); }
+
+    HRESULT EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override {
+        RETURN_INJECTED_FAILURE();
+        return adapterAt(index, adapter);
     }
 
 private:
-    const std::vector<fs::path> devices_ = displayControllers();
+    template <typename Interface>
+    HRESULT adapterAt(UINT index, Interface** adapter) const {
+        if (!adapter) return E_INVALIDARG;
+        *adapter = nullptr;
+        return index < adapters_.size() ? compat::d3d::handOut(adapters_[index], adapter) : DXGI_ERROR_NOT_FOUND;
+    }
+
+    std::vector<Microsoft::WRL::ComPtr<IDXGIAdapter1>> adapters_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <windef.h>
 
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(LONG_PTR{-1}))
+
 using EXECUTION_STATE = DWORD;
 
 constexpr EXECUTION_STATE ES_DISPLAY_REQUIRED = 0x00000002;

@@ -56,6 +56,11 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+/// There is no shell here, and the emulated Direct3D needs no window.
+inline HWND GetShellWindow() {
+    return nullptr;
+}
+
 /// `filter` is a `DEV_BROADCAST_DEVICEINTERFACE_W`.
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE window, void* filter, DWORD flags);
 BOOL UnregisterDeviceNotification(HDEVNOTIFY registration);

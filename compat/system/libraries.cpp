@@ -1,9 +1,14 @@
 #include <dlfcn.h>
 #include <libloaderapi.h>
 
+#include "system/builtinmodules.h"
 #include "system/text.h"
 
+using compat::BuiltInModule;
+
 HMODULE LoadLibraryA(LPCSTR name) {
+    if (auto* builtIn = BuiltInModule::named(name)) return builtIn->load();
+
     constexpr std::string_view kSuffix = ".dll";
     const std::string file(name);
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -19,11 +24,18 @@ HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (const auto* builtIn = BuiltInModule::of(module)) return builtIn->find(name);
     return module ? reinterpret_cast<FARPROC>(dlsym(module, name)) : nullptr;
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    if (auto* builtIn = BuiltInModule::of(module)) return builtIn->loads-- > 0;
     return module && dlclose(module) == 0;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    auto* const builtIn = name ? BuiltInModule::named(compat::toUtf8(name)) : nullptr;
+    return builtIn && builtIn->loads > 0 ? builtIn->handle() : nullptr;
 }
 
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR address, HMODULE* module) {

@@ -7,6 +7,23 @@
 
 namespace Microsoft::WRL {
 
+template <typename T>
+class ComPtr;
+
+/// What `&pointer` gives: the place for a call's result, which lets go of what the pointer held.
+template <typename T>
+class ComPtrRef {
+public:
+    explicit ComPtrRef(ComPtr<T>* pointer) : pointer_(pointer) {}
+
+    operator ComPtr<T>*() const { return pointer_; }
+    operator T**() const { return pointer_->ReleaseAndGetAddressOf(); }
+    operator void**() const { return reinterpret_cast<void**>(pointer_->ReleaseAndGetAddressOf()); }
+
+private:
+    ComPtr<T>* pointer_;
+};
+
 /// Holds one reference to a COM object.
 template <typename T>
 class ComPtr {
@@ -31,6 +48,7 @@ public:
     T* operator->() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 
+    ComPtrRef<T> operator&() { return ComPtrRef<T>(this); }
     T** GetAddressOf() { return &object_; }
     T** ReleaseAndGetAddressOf() {
         Reset();
@@ -45,8 +63,8 @@ public:
     void Reset() { Attach(nullptr); }
 
     template <typename U>
-    HRESULT As(ComPtr<U>* other) const {
-        return object_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(other->ReleaseAndGetAddressOf()));
+    HRESULT As(ComPtrRef<U> other) const {
+        return object_->QueryInterface(__uuidof(U), other);
     }
 
 private:
