@@ -3,6 +3,7 @@
 // What all FFmpeg video decoders of the process share: the host's switches and what this machine can decode.
 // Every function is thread-safe.
 
+#include <compat/hwaccel.h>
 #include <ravor/video/qrvvideocodectypes.h>
 
 #include <atomic>
@@ -25,11 +26,12 @@ AVPixelFormat outputFormatFor(AVPixelFormat decoded);
 bool isHardwareDecoder(const AVCodec* codec);
 VideoCodecSupport queryDecoderSupport(VideoCodecCategory category);
 
-/// The calls that drive an open decoder. A test replaces them to stand in for hardware, or to make it fail.
+/// The calls that drive an open decoder: FFmpeg's own, except for a context with an open surface decoder, whose
+/// hardware compat emulates. A test replaces them to make the codec fail.
 struct FFmpegDecoderCalls {
-    int (*sendPacket)(AVCodecContext*, const AVPacket*) = avcodec_send_packet;
-    int (*receiveFrame)(AVCodecContext*, AVFrame*) = avcodec_receive_frame;
-    void (*freeContext)(AVCodecContext**) = avcodec_free_context;
+    int (*sendPacket)(AVCodecContext*, const AVPacket*) = compat::sendPacket;
+    int (*receiveFrame)(AVCodecContext*, AVFrame*) = compat::receiveFrame;
+    void (*freeContext)(AVCodecContext**) = compat::freeContext;
 
     /// A decoder keeps the calls that were current when it was made.
     static FFmpegDecoderCalls current();

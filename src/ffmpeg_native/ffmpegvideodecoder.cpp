@@ -43,6 +43,7 @@ FFmpegVideoDecoderImpl::FFmpegVideoDecoderImpl(QRVVideoDecoder* owner, decode_th
 
 FFmpegVideoDecoderImpl::~FFmpegVideoDecoderImpl() {
     releaseDecodeCont();
+    destroyParkedHwDecoder();
 }
 
 void FFmpegVideoDecoderImpl::destroy() {
@@ -53,6 +54,7 @@ void FFmpegVideoDecoderImpl::destroy() {
     // Otherwise the last task does this, by letting go of the decoder.
     if (!m_lane->isRunningInThisThread() && awaitLastTask()) {
         releaseDecodeCont();
+        destroyParkedHwDecoder();
         m_output_file.close();
     }
     m_tasks.abandon();
@@ -109,10 +111,6 @@ void FFmpegVideoDecoderImpl::invalidate() {
 void FFmpegVideoDecoderImpl::setStopped(bool stopped) {
     m_stopped = stopped;
     stopped ? m_cost_metrix->stop() : m_cost_metrix->start();
-}
-
-VideoDecoderHardwareAcceleratedLevel FFmpegVideoDecoderImpl::isHardwareAccelerated() {
-    return VideoDecoderHardwareAcceleratedLevel::Software;
 }
 
 std::string FFmpegVideoDecoderImpl::detailTimeCost() {

@@ -10,6 +10,7 @@
 #include "ffmpeg_native/codectasks.h"
 #include "ffmpeg_native/decodersupport.h"
 #include "ffmpeg_native/ffmpegvideoimagebuffer.h"
+#include "ffmpeg_native/hardware_surface_decoder/ffmpeg_hw_surface_decoder.h"
 #include "ffmpeg_native/pictureconverter.h"
 #include "video/lmnaluutil.h"
 
@@ -74,6 +75,7 @@ private:
     bool openCodec(const Frame& frame);
     void findCodec(bool is264);
     bool parseFormatFromFrame(std::span<const uint8_t> bytes);
+    bool createAndAnnounceCodec();
     void createDecodeCont();
     void closeDecoder(Close reason);
     void releaseDecodeCont();
@@ -99,6 +101,18 @@ private:
     std::shared_ptr<LMVideoImageBuffer> convertToPicture(const AVFrame& decoded);
     std::shared_ptr<LMVideoImageBuffer> copyToPicture(const AVFrame& frame);
 
+    // Hardware surfaces: ffmpegvideodecoder_hardware.cpp
+    void decideOnHardware();
+    void prepareHwDecoderTryList();
+    int currentHwType() const;
+    bool hasHwTypeToTry() const;
+    void openHwDecoder();
+    void prepare_hw_output_decoder();
+    bool judgeHwOutput(Frame& frame, bool firstPicture, bool gotPicture);
+    bool retryOnNextHwType(Frame& frame);
+    void closeAndParkHwDecoder();
+    void destroyParkedHwDecoder();
+
     CodecOwner<QRVVideoDecoder> m_owner;
     /// The wrapper's share in this object.
     std::shared_ptr<FFmpegVideoDecoderImpl> m_self;
@@ -114,8 +128,10 @@ private:
     std::atomic<bool> m_last_frame_decoded{true};
     std::atomic<int> m_last_avg_frame_cost{-1};
     std::atomic<bool> m_open{false};
-    /// Held while the codec is closed.
+    /// Held while the codec is closed or `hw_decoder` is replaced, and by callers who read that.
     std::recursive_mutex m_codec_lock;
+    /// Set only while there is a codec context.
+    std::unique_ptr<ffmpeg_hw_surface_decoder> hw_decoder;
 
     // Only the tasks use the rest.
     NALUnitInfo m_csd_info;
@@ -129,4 +145,12 @@ private:
     std::unique_ptr<PictureConverter> m_converter;
     PictureBuffers m_picture_buffers;
     std::ofstream m_output_file;
+
+    /// The kinds of surface decoder to try, in order; past its end comes software.
+    std::vector<int> m_hw_try_list;
+    int m_hw_try_idx = 0;
+    /// The previous one, closed, and since when. The times are the steady clock's.
+    std::unique_ptr<ffmpeg_hw_surface_decoder> m_parked_hw_decoder;
+    int64_t m_parked_hw_ms = 0;
+    int64_t m_last_output_ms = 0;
 };

@@ -65,11 +65,16 @@ bool FFmpegVideoDecoderImpl::realDecode(Frame& frame) {
         announceFormat();
     }
     const int formatMs = clock.lap();
+    m_last_output_ms = steadyTimeMs();
 
     auto picture = makePicture();
-    if (!picture) return false;
+    const bool gotPicture = picture != nullptr;
+    if (!gotPicture && !hw_decoder) return false;
     const int pictureMs = clock.lap();
-    if (const auto delegate = m_owner.delegate()) delegate->decodeOutput(std::move(picture), frame.ctx);
+    // A host that has stopped the decoder may be taking down what it maps surfaces with.
+    if (gotPicture && !(hw_decoder && m_stopped)) {
+        if (const auto delegate = m_owner.delegate()) delegate->decodeOutput(std::move(picture), frame.ctx);
+    }
 
     LMCodecCostTimeMetrix& costs = *m_cost_metrix;
     costs.callback.addCostTime(formatMs + clock.lap());
@@ -77,7 +82,7 @@ bool FFmpegVideoDecoderImpl::realDecode(Frame& frame) {
     costs.recv.addCostTime(recvMs);
     (m_converter ? costs.conv : costs.copy).addCostTime(pictureMs);
     costs.total.addCostTime(clock.total());
-    return true;
+    return !hw_decoder || judgeHwOutput(frame, firstPicture, gotPicture);
 }
 
 int FFmpegVideoDecoderImpl::sendPacket(const shared_const_buffer& data) {
@@ -127,6 +132,8 @@ bool FFmpegVideoDecoderImpl::retryOnNewCodec(Frame& frame, uint32_t strictOneIn)
         giveUpAndAskForIFrame();
         return false;
     }
+    // The hardware may be to blame, but so may the frame.
+    if (hw_decoder && oneIn(3)) ++m_hw_try_idx;
     closeDecoder(Close::ToRebuild);
     if (!oneIn(strictOneIn)) --m_fail_cnt;
     return re_create_and_decode(frame);
@@ -140,7 +147,7 @@ bool FFmpegVideoDecoderImpl::re_create_and_decode(Frame& frame) {
     }
     isHardwareDecoder(m_codec);  // For its log line.
     QRV_TRACE("created decoder %s for uid:%lld. csd0 size:%d. hw_decoder pt:%p\n", m_codec->name, m_owner.uid(),
-              static_cast<int>(m_csd_info.csd0.size()), nullptr);
+              static_cast<int>(m_csd_info.csd0.size()), static_cast<void*>(hw_decoder.get()));
     return realDecode(frame);
 }
 

@@ -70,13 +70,8 @@ bool FFmpegVideoDecoderImpl::openCodec(const Frame& frame) {
             m_csd_info.is264, m_owner.uid());
     }
 
-    createDecodeCont();
-    if (!m_codec_ctx) {
-        QRV_ERROR("create decode context failed for uid:%lld\n", m_owner.uid());
-        return false;
-    }
-    isHardwareDecoder(m_codec);  // For its log line.
-    QRV_TRACE("created decoder %s for uid:%lld. csd0 size:%d\n", m_codec->name, m_owner.uid(), sizeOf(m_csd_info.csd0));
+    decideOnHardware();
+    if (!createAndAnnounceCodec()) return false;
 
     // Most decoders know their format only with the first picture.
     if (m_layout.format == AV_PIX_FMT_NONE) return true;
@@ -111,9 +106,20 @@ bool FFmpegVideoDecoderImpl::parseFormatFromFrame(std::span<const uint8_t> bytes
     return m_layout.byteCount() > 0;
 }
 
+bool FFmpegVideoDecoderImpl::createAndAnnounceCodec() {
+    createDecodeCont();
+    if (!m_codec_ctx) {
+        QRV_ERROR("create decode context failed for uid:%lld\n", m_owner.uid());
+        return false;
+    }
+    isHardwareDecoder(m_codec);  // For its log line.
+    QRV_TRACE("created decoder %s for uid:%lld. csd0 size:%d\n", m_codec->name, m_owner.uid(), sizeOf(m_csd_info.csd0));
+    return true;
+}
+
 /// Leaves `m_codec_ctx` open, or null and the decoder out of the pool's count.
 void FFmpegVideoDecoderImpl::createDecodeCont() {
-    const auto costGuard = makeCostTimeGuard([this](int64_t ms) {
+    auto costGuard = makeCostTimeGuard([this](int64_t ms) {
         if (m_codec_ctx) m_cost_metrix->create.addCostTime(static_cast<int>(ms));
     });
 
@@ -131,10 +137,19 @@ void FFmpegVideoDecoderImpl::createDecodeCont() {
     m_lane->setDecoding(true);
     m_codec_ctx->get_format = select_accept_decoder_fmt;
     m_codec_ctx->opaque = this;
+    openHwDecoder();
 
     if (const int ret = avcodec_open2(m_codec_ctx.get(), m_codec, nullptr); ret < 0) {
-        QRV_ERROR("Could not open codec. %d. str:%s\n", ret, ffmpegErrorText(ret).c_str());
-        return releaseDecodeCont();
+        if (!hasHwTypeToTry()) {
+            QRV_ERROR("Could not open codec. %d. str:%s\n", ret, ffmpegErrorText(ret).c_str());
+            return releaseDecodeCont();
+        }
+        QRV_TRACE("could not open decoder in hw_surface. try use other decoder. ret:%d, str:%s. idx:%d\n", ret,
+                  ffmpegErrorText(ret).c_str(), m_hw_try_idx);
+        ++m_hw_try_idx;
+        closeDecoder(Close::ToRebuild);
+        costGuard.cancel();
+        return createDecodeCont();
     }
     m_layout = PictureLayout::of(*m_codec_ctx);
     m_decoded_frame.reset(av_frame_alloc());
@@ -147,6 +162,7 @@ void FFmpegVideoDecoderImpl::createDecodeCont() {
 
 void FFmpegVideoDecoderImpl::closeDecoder(Close reason) {
     if (m_codec_ctx) {
+        closeAndParkHwDecoder();
         NLock lock(m_codec_lock);
         if (m_decoded_frame) av_frame_unref(m_decoded_frame.get());
         m_codec_ctx.reset();

@@ -21,6 +21,7 @@ bool FFmpegVideoDecoderImpl::adoptLayout(const PictureLayout& layout) {
 
 bool FFmpegVideoDecoderImpl::createConvertorIfNeed() {
     m_converter.reset();
+    if (hw_decoder) return true;
     const PictureLayout output{outputFormatFor(m_layout.format), m_layout.size};
     if (output == m_layout) return true;
 
@@ -41,6 +42,10 @@ void FFmpegVideoDecoderImpl::announceFormat() {
 
 /// The picture for `m_decoded_frame`; empty when none can be made.
 std::shared_ptr<LMVideoImageBuffer> FFmpegVideoDecoderImpl::makePicture() {
+    if (hw_decoder) {
+        return hw_decoder->outputFrame(m_decoded_frame.get(), m_layout.format, m_layout.size.width,
+                                       m_layout.size.height);
+    }
     return m_converter ? convertToPicture(*m_decoded_frame) : copyToPicture(*m_decoded_frame);
 }
 
