@@ -59,6 +59,8 @@ void ffmpeg_hw_surface_decoder::close() {
 
 void ffmpeg_hw_surface_decoder::hookCodecContext() {
     if (std::exchange(hooked, true)) return;
+    // Frame threads would call the hooks concurrently.
+    avctx->thread_type &= ~FF_THREAD_FRAME;
     saved_pix_fmt = avctx->pix_fmt;
     saved_opaque = std::exchange(avctx->opaque, this);
     saved_get_format = std::exchange(avctx->get_format, ffmpeg_get_va_format);
