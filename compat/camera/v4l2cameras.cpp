@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,12 +169,19 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
     return entries;
 }
 
+/// `fs::equivalent` refuses to compare devices.
+bool isSameFile(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 /// A node's number depends on the order of plugging; udev's links name the device itself, or at least its socket.
 fs::path stablePathOf(const fs::path& node) {
     for (const char* folder : {"v4l/by-id", "v4l/by-path"}) {
         for (const fs::path& link : entriesOf(node.parent_path() / folder)) {
-            std::error_code error;
-            if (fs::weakly_canonical(link, error) == fs::weakly_canonical(node, error) && !error) return link;
+            if (isSameFile(link, node)) return link;
         }
     }
     return node;

@@ -58,7 +58,7 @@ void FFmpegVideoCaptureNativeImpl::discardBacklog(FFmpegCaptureSession& session)
         if (av_read_frame(session.m_output_context.get(), packet.get()) < 0) return;
         av_packet_unref(packet.get());
         // The monitor only watches a camera that has given a frame, and this one may have gone since it gave these.
-        if (count == 0 && ownerWithDelegate()) recordFrameLatency(0);
+        if (ownerWithDelegate()) recordFrameLatency(0);
     }
 }
 

@@ -65,7 +65,6 @@ TEST_F(CaptureRulesTest, TheMonitorAsksForAResetAfterALastingStallOrMoreThanTwen
         for (int i = 0, quiet = 0; i < checks; ++i) impl.judgeFrameFlow(session, quiet);
         EXPECT_EQ(session.m_need_reset, reset) << age << " ms, " << failures << " failures, " << checks << " checks";
     }
-    QRVClock::setWallSource(nullptr);
 }
 
 TEST_F(CaptureRulesTest, PaddingThatADriverAddsToYuyvRowsIsCutOff) {

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <ravor/ffmpeg_native/ffmpegvideocapturefactory.h>
 #include <ravor/video/qrvvideocapture.h>
+#include <vuder/clock.h>
 
 #include <atomic>
 #include <mutex>
 #include <ostream>
 #include <vector>
 
+#include "emulatedwebcam.h"
 #include "ffmpeg_native/devconf.h"
 #include "support/files.h"
 #include "support/logcapture.h"
@@ -71,7 +73,9 @@ protected:
         compat::setVirtualCameras({});
         set_dev_conf_dir(dev.string());
         FFmpegVideoCaptureSetForceOutputPixelFormat(LMPixelFormatYUV420P);
+        QRVClock::setWallSource(EmulatedWebcam::readerClockMs);
     }
+    ~CaptureTest() override { QRVClock::setWallSource(nullptr); }
 
     std::shared_ptr<QRVVideoCapture> makeCapture(LMVideoSize size = {320, 240}) const {
         auto capture = QRVVideoCapture::init(FFmpegVideoCaptureImplFactory);

@@ -1,12 +1,13 @@
 #include "emulatedwebcam.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -26,6 +27,8 @@ using Scene = EmulatedWebcam::Scene;
 /// Guards every driver and the list of them.
 std::mutex driversMutex;
 std::map<std::pair<dev_t, ino_t>, EmulatedWebcam::Driver*> drivers;
+
+std::atomic<int64_t> polls{0};
 
 std::pair<dev_t, ino_t> identityOf(int file) {
     struct stat status {};
@@ -87,9 +90,8 @@ Bytes drawJpeg(const Scene& scene, int count, int width, int height, AVPixelForm
 class EmulatedWebcam::Driver {
 public:
     Driver(std::filesystem::path node, Description description)
-        : description(std::move(description)),
-          node_(std::move(node)),
-          file_(open(node_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {
+        : description(std::move(description)), node_(std::move(node)), file_(memfd_create("webcam", MFD_CLOEXEC)) {
+        std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(file_), node_);
         std::lock_guard lock(driversMutex);
         drivers[identityOf(file_)] = this;
     }
@@ -244,6 +246,7 @@ private:
 
     /// No picture is skipped however late the reader is, so that a busy machine does not show in the counts.
     int fetchPicture(v4l2_buffer& buffer) {
+        ++polls;
         if (fault == Fault::ReadErrors) return EIO;
         if (fault == Fault::Stall || fault == Fault::Silent || fault == Fault::Busy) return EAGAIN;
         if (queued_.empty() || fetched_ == picturesTaken()) return EAGAIN;
@@ -295,6 +298,12 @@ EmulatedWebcam::EmulatedWebcam(std::filesystem::path node, Description descripti
     : driver_(std::make_unique<Driver>(std::move(node), std::move(description))) {}
 
 EmulatedWebcam::~EmulatedWebcam() = default;
+
+int64_t EmulatedWebcam::readerClockMs() {
+    constexpr int64_t kSomeDayMs = 1'700'000'000'000;
+    constexpr int64_t kPollIntervalMs = 5;
+    return kSomeDayMs + polls * kPollIntervalMs;
+}
 
 void EmulatedWebcam::setFault(Fault fault) {
     std::lock_guard lock(driversMutex);

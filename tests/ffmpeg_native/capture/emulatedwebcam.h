@@ -9,7 +9,7 @@
 #include <vector>
 
 /// A V4L2 capture node without a kernel driver, for the real enumeration and FFmpeg's real "v4l2" input to work on.
-/// The node is an ordinary file, so `open` and `mmap` are the system's own; this program's `ioctl` answers for it.
+/// The node is a file in memory, so `open` and `mmap` are the system's own; this program's `ioctl` answers for it.
 /// Destroying the object unplugs the camera.
 class EmulatedWebcam {
 public:
@@ -56,6 +56,10 @@ public:
 
     EmulatedWebcam(std::filesystem::path node, Description description);
     ~EmulatedWebcam();
+
+    /// A wall clock that moves only while some webcam is asked for pictures, at the pace of the capture thread's polls.
+    /// By this clock a thread that a busy machine holds up is not a stalled camera.
+    static int64_t readerClockMs();
 
     void setFault(Fault fault);
     void setModes(std::vector<Mode> modes);
