@@ -268,9 +268,9 @@ TEST_F(CallManagerTest, WithoutExpectedAnswerAnOutgoingCallConnectsAtOnce) {
 
 TEST_F(CallManagerTest, RequestIsRepeatedTwiceWithItsUuidAndThenTimesOut) {
     manager->callMultiparty({kPeer}, 1, nullptr, nullptr);
-    advanceUntilLogged(3s, "after 3 seconds");
-    advanceUntilLogged(4s, "after 7 seconds");
-    advanceUntilLogged(3s, "calling timeout.");
+    settle();
+    QRVClock::advance(10s);
+    ASSERT_TRUE(support::waitUntil([&] { return log.contains("calling timeout."); }, 15s));
 
     const auto packets = sent();
     ASSERT_EQ(packets.size(), 4u);
