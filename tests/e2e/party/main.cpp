@@ -115,7 +115,10 @@ Listener::Listener(std::shared_ptr<QRVCallManagerDelegate> delegate) {
 int main() {
     using party::host;
     // Registered first, it runs last, like the destructor of a host's global variable.
-    std::atexit([] { host().kit.reset(); });
+    std::atexit([] {
+        host().kit.reset();
+        party::emit("exiting", {!party::logLines("Call manager for user").empty()});
+    });
     QRVLog::setObserver([](int, std::string_view line) {
         std::lock_guard lock(host().logMutex);
         host().log.emplace_back(line);

@@ -225,12 +225,11 @@ TEST_F(OneToOneTest, DestroyingTheFacadeInACallEndsThePeersCall) {
     bob.runTogether({{"callOneOne", alice.uid, kVideo}, Json::array({"destroy"})});
 }
 
-TEST_F(OneToOneTest, FacadeThatOutlivesMainDoesNotWaitForTheStoppedQueues) {
+TEST_F(OneToOneTest, FacadeThatOutlivesMainIsClosedWithoutTheStoppedQueues) {
     connect(alice, bob, kVideo);
     alice.run("destroyOnlyAtExit");
-    const auto start = std::chrono::steady_clock::now();
-    alice.quit();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    alice.process().closeInput();
+    EXPECT_EQ(alice.await("exiting"), Json({true})) << "the call manager was left unclosed";
 }
 
 TEST_F(OneToOneTest, ServerThatHasForgottenTheCallEndsItOnReconnect) {
