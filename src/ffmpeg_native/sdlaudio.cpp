@@ -3,6 +3,15 @@
 #include <SDL.h>
 #include <compat/audio.h>
 
+namespace {
+
+/// SDL keeps an error text for each thread that calls it, and frees it only for the threads that it started itself.
+struct SdlThreadStorage {
+    ~SdlThreadStorage() { SDL_TLSCleanup(); }
+};
+
+}  // namespace
+
 SdlAudio::SdlAudio() {
     const auto held = lock();
     // Audio brings up SDL's events, which would take over SIGINT and SIGTERM.
@@ -17,6 +26,7 @@ SdlAudio::~SdlAudio() {
 }
 
 std::unique_lock<std::mutex> SdlAudio::lock() {
+    thread_local const SdlThreadStorage storage;
     static auto* mutex = new std::mutex;
     return std::unique_lock(*mutex);
 }
