@@ -104,8 +104,9 @@ void ffmepg_audio_device_impl::onDefaultChange(const char* direction, const char
     std::printf("ffmepg_audio_device_impl onDefault%sChange %llu\n", direction, llu(currentTimeMs()));
     const int64_t now = steadyTimeMs();
     if (!lastDefaultChangeMs_ || now - *lastDefaultChangeMs_ > kDefaultsSettleMs) {
+        const bool restarts = followsDefault && started_ && !defaultRestartPending_.exchange(true);
         QRV_TRACE("prepare %s restart\n", side);
-        if (followsDefault && started_ && !defaultRestartPending_.exchange(true)) {
+        if (restarts) {
             later(kDefaultsSettleMs, [side](auto& device) {
                 device.defaultRestartPending_ = false;
                 QRV_TRACE("restarting audiodevice by def %s change", side);

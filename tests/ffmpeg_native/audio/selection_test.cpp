@@ -20,28 +20,14 @@ class DeviceSelectionTest : public LiveDeviceTest {
 protected:
     DeviceSelectionTest() { makeDevice(); }
 
-    /// Runs this program again, with the same "dev_conf" and sound server, and returns what it finds selected.
+    /// What another process finds selected, with the same "dev_conf" and sound server.
     std::string selectionInNewProcess() {
-        const auto [exitCode, output] = run({std::filesystem::read_symlink("/proc/self/exe"),
-                                             "--gtest_also_run_disabled_tests", "--gtest_filter=*PrintSelection"},
-                                            {"DEV_CONF_DIR=" + directory.string()});
+        const auto [exitCode, output] = run({builtProgram("audio-selection-probe"), directory.string()});
         EXPECT_EQ(exitCode, 0) << output;
         const size_t begin = output.find("<<") + 2;
         return output.substr(begin, output.find(">>") - begin);
     }
 };
-
-/// Not a test: the second process of `selectionInNewProcess`.
-TEST(DeviceSelectionProcess, DISABLED_PrintSelection) {
-    const char* directory = std::getenv("DEV_CONF_DIR");
-    ASSERT_TRUE(directory);
-    set_dev_conf_dir(directory);
-    LMAudioDeviceCImpl table = getFFMpegLMAudioDeviceCImpl();
-    const auto device = LMAudioDevice::init(&table);
-    device->updateDeviceInfo();
-    const std::string selection = device->getMicrophone().id + " " + device->getSpeaker().id;
-    std::printf("<<%s>>\n", selection.c_str());
-}
 
 TEST_F(DeviceSelectionTest, ListsBeginWithTheDefaultEntryAndMarkTheSystemDefault) {
     server.addSpeaker({"desk", "Desk"});
