@@ -22,7 +22,10 @@ SdlAudio::SdlAudio() {
 
 SdlAudio::~SdlAudio() {
     const auto held = lock();
-    if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!started_) return;
+    // SDL frees its device list without its lock. Asking for the list waits for a hot-plug that is being entered.
+    SDL_GetNumAudioDevices(0);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::unique_lock<std::mutex> SdlAudio::lock() {
