@@ -35,7 +35,7 @@ protected:
 
     static constexpr double kChimeHz = 1000;
     static constexpr double kChimeAmplitude = 12000;
-    static constexpr size_t kWindow = samplesIn(0.02);
+    static constexpr size_t kWindow = samplesIn(0.05);
 
     TestServer server;
     TempDir directory;
