@@ -50,7 +50,8 @@ public:
     int64_t ownUid() const override { return currentUid(); }
     std::optional<int64_t> peerOf(int64_t sessionId) const override;
     wire::Address serverAddress() const override;
-    std::vector<std::string> serverRelays() const override;
+    /// What the server calls its own relays.
+    std::vector<std::string> serverRelays() const;
 
     // ConnectionListener
     int64_t currentCall() const override;

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "wire/address.h"
 #include "wire/message.h"
@@ -34,8 +32,6 @@ public:
     virtual std::optional<int64_t> peerOf(int64_t sessionId) const = 0;
     /// Where the client reaches the server.
     virtual wire::Address serverAddress() const = 0;
-    /// What the server calls its own relays.
-    virtual std::vector<std::string> serverRelays() const = 0;
 };
 
 }  // namespace vuder

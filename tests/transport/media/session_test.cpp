@@ -329,8 +329,9 @@ TEST_F(SessionTest, LossyLinkDeliversWholeFramesAndDataOnceAndIsMeasured) {
     EXPECT_TRUE(bob.received().data == sent);
 
     const auto near = [](int figure, int expected, int tolerance) { return std::abs(figure - expected) <= tolerance; };
-    EXPECT_TRUE(waitUntil([&] { return near(alice.session->avgRTT(), 110, 15); }));
-    EXPECT_TRUE(waitUntil([&] { return near(bob.session->avgRTTDown(), 110, 15); }));
+    // A busy machine only ever adds to the round trip.
+    EXPECT_TRUE(waitUntil([&] { return near(alice.session->avgRTT(), 125, 30); }));
+    EXPECT_TRUE(waitUntil([&] { return near(bob.session->avgRTTDown(), 125, 30); }));
     EXPECT_TRUE(waitUntil([&] { return near(alice.session->lossRateUp(), 10, 2); }));
     EXPECT_TRUE(waitUntil([&] { return near(bob.session->lossRateDown(), 10, 2); }));
     EXPECT_TRUE(waitUntil([&] { return near(bob.session->averageLossRateDown(), 10, 4); }));

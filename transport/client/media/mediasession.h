@@ -9,8 +9,8 @@
 
 namespace vuder::media {
 
-/// Starts the media of a call. Of the offered `relays`, only those are used that the own server or the fallback list
-/// names too.
+/// Starts the media of a call. Of the offered `relays`, only those are used that the fallback list names too, and
+/// only when the own server's does not answer.
 std::shared_ptr<QRVTransportSession> openSession(const std::shared_ptr<MediaPort>& port, int64_t sessionId,
                                                  const std::vector<std::string>& relays);
 

@@ -47,6 +47,7 @@ public:
     /// The remote users now present: those who just came, and those who were there before.
     virtual void sessionOnParticipantsChanged(const std::vector<int64_t>& joined,
                                               const std::vector<int64_t>& staying) = 0;
+    /// This relay raises no events of its own.
     virtual void sessionOnEvent(std::shared_ptr<QRVTransportSession> session, int event, int64_t from) = 0;
     virtual ~QRVTransportSessionDelegate() = default;
 };
@@ -97,7 +98,7 @@ public:
     virtual int sendAudioData(shared_const_buffer payload, shared_const_buffer context, short seqid) = 0;
     virtual void sendVideoData(shared_const_buffer data, shared_const_buffer context, short frameSeq, bool isIFrame,
                                bool isThumb) = 0;
-    /// To every other member.
+    /// To every other member. A video or data frame holds just under 16 MiB; a larger one is logged and dropped.
     virtual void sendData(shared_const_buffer payload, shared_const_buffer context, short seqid) = 0;
     virtual void sendData(shared_const_buffer payload, shared_const_buffer context, short seqid, int64_t to) = 0;
     /// Asks that user for an I-frame of the stream that is being received.
