@@ -128,12 +128,13 @@ bool FFmpegVideoDecoderImpl::handleReceiveError(int error, Frame& frame, bool fi
 /// For a frame that failed on a codec that has not given a picture yet. The new codec is allowed one more failure,
 /// except once in `strictOneIn` times.
 bool FFmpegVideoDecoderImpl::retryOnNewCodec(Frame& frame, uint32_t strictOneIn) {
-    if (++frame.recreations > kMaxRecreations) {
+    const bool triedEnough = ++frame.recreations > kMaxRecreations;
+    if (triedEnough && !hw_decoder) {
         giveUpAndAskForIFrame();
         return false;
     }
-    // The hardware may be to blame, but so may the frame.
-    if (hw_decoder && oneIn(3)) ++m_hw_try_idx;
+    // The hardware may be to blame, but so may the frame. Only software has the last word on that.
+    if (hw_decoder && (triedEnough || oneIn(3))) ++m_hw_try_idx;
     closeDecoder(Close::ToRebuild);
     if (!oneIn(strictOneIn)) --m_fail_cnt;
     return re_create_and_decode(frame);

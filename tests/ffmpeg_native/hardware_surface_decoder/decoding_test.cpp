@@ -240,6 +240,7 @@ TEST_F(HardwareDecodingTest, EachFailureMovesOnWithoutLosingTheFirstFrame) {
         {{"d3d11.dll", "CreateSurface"},
          Route::Software,
          "setup failed: DXVA2 (Emulated Direct3D adapter, vendor 65535"},
+        {{"d3d11.dll", "TestDevice"}, Route::Software, "va->getBuffer failed"},
         {{"CreateVideoDecoder"}, Route::Software, "surface_list, nb_surfaces, &decoder): "},
     };
     for (const auto& [failing, route, line] : cases) {

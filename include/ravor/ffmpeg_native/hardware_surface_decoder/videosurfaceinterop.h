@@ -33,6 +33,7 @@ private:
 
 /// The host's way to the GPU surface of one zero-copy picture. It keeps the surface alive, but the decoder writes
 /// into that again a few frames later, so map a picture when it arrives. The flags may be set on any thread.
+/// A host that holds pictures longer than their decoder keeps the Direct3D library loaded itself.
 class RAVOR_API VideoSurfaceInterop {
 public:
     VideoSurfaceInterop() = default;
