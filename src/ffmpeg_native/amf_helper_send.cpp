@@ -34,8 +34,9 @@ AMF_RESULT amf_set_property_buffer(amf::AMFSurface& surface, const wchar_t* name
 /// The buffer holds the frame's address. Whoever receives the surface's packet frees that frame.
 AmfPtr<amf::AMFBuffer> create_buffer_with_frame_ref(amf::AMFContext& context, const AVFrame* frame) {
     amf::AMFBuffer* buffer = nullptr;
-    if (!frame || context.AllocBuffer(amf::AMF_MEMORY_HOST, sizeof frame, &buffer) != AMF_OK) return nullptr;
-    std::memcpy(buffer->GetNative(), &frame, sizeof frame);
+    const void* address = frame;
+    if (!frame || context.AllocBuffer(amf::AMF_MEMORY_HOST, sizeof address, &buffer) != AMF_OK) return nullptr;
+    std::memcpy(buffer->GetNative(), &address, sizeof address);
     return AmfPtr<amf::AMFBuffer>(buffer);
 }
 

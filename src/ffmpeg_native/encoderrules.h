@@ -25,9 +25,10 @@ struct EncoderRates {
 };
 
 /// By how much a software encoder's rate is raised when pictures come more slowly than it was opened for.
+/// That makes up in part for libx265's fixed budget per picture; libx264 goes by time stamps and sends this much more.
 float getSoftwareBitRateFactor(int expectedFrameRate, uint32_t actualFrameRate);
 
-/// The rate to ask of an encoder so that it produces `bitsPerSecond`.
+/// The rate to ask of an encoder for a wanted `bitsPerSecond`.
 int64_t getEffectiveBitRate(int bitsPerSecond, EncoderType type, AVCodecID codec, float softwareFactor);
 
 /// Shrinks one side of `output` to the aspect of `input`, and rounds that side up to a multiple of 8.

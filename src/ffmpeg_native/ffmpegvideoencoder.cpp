@@ -143,7 +143,8 @@ void FFmpegVideoEncoderImpl::applyRates() {
     if (rates == m_applied_rates) return;
 
     rates.writeTo(*m_codec_ctx);
-    if (change_encoder_config_hw(m_codec_ctx.get(), m_encoder_type)) {
+    // A codec that was given no rate has no rate control, and would ignore the change without saying so.
+    if (m_applied_rates.bitRate > 0 && change_encoder_config_hw(m_codec_ctx.get(), m_encoder_type)) {
         m_applied_rates = rates;
         return;
     }

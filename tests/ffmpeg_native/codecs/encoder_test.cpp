@@ -37,6 +37,12 @@ Image grainyScene(int index) {
     return picture;
 }
 
+double kbpsOf(const std::vector<Packet>& packets) {
+    size_t bytes = 0;
+    for (const Packet& packet : packets) bytes += packet.data.size();
+    return 8.0 * static_cast<double>(bytes) / static_cast<double>(packets.size() * kFrameMs);
+}
+
 class BothCodecsTest : public ::testing::TestWithParam<VideoCodecCategory> {};
 
 INSTANTIATE_TEST_SUITE_P(, BothCodecsTest, ::testing::Values(H264, HEVC),
@@ -92,14 +98,25 @@ TEST_P(BothCodecsTest, MeasuredRateFollowsTheSetRate) {
             if (i == kSettling) sender.sink->packets.take();
             sender.send(grainyScene(sender.next), sender.next);
         }
-        const auto packets = sender.sink->packets.take();
-        size_t bytes = 0;
-        for (const Packet& packet : packets) bytes += packet.data.size();
-        const double measured = 8.0 * static_cast<double>(bytes) / static_cast<double>(packets.size() * kFrameMs);
+        const double measured = kbpsOf(sender.sink->packets.take());
         EXPECT_NEAR(measured, kbps, kbps * 0.2);
         RecordProperty("kbps_at_" + std::to_string(sender.next), static_cast<int>(measured));
     }
     EXPECT_EQ(sender.sink->formats.size(), GetParam() == H264 ? 1 : 3) << "times opened";
+}
+
+TEST(EncoderTest, CodecOpenedWithoutARateFollowsTheFirstOneSet) {
+    const FixedDraw reopens(0);
+    Sender sender;
+    sender.encoder->setAverageBitRate(0);
+    sender.sendScenes(8);
+    QRVClock::advance(2s);
+    sender.encoder->setAverageBitRate(200'000);
+    for (int i = 8; i < 100; ++i) {
+        if (i == 40) sender.sink->packets.take();
+        sender.send(grainyScene(i), i);
+    }
+    EXPECT_NEAR(kbpsOf(sender.sink->packets.take()), 200, 40);
 }
 
 TEST_P(BothCodecsTest, ForcedIFrameLetsAFreshDecoderStart) {
