@@ -61,6 +61,11 @@ QRVCallStatus sampleStatus(const QRVTransportSession& session, const std::shared
     };
 }
 
+/// A session says 0 until it has timed a round trip, which must not pass for a fast link in the report.
+int measuredRtt(int ms) {
+    return ms > 0 ? ms : static_cast<int>(QRVPublicIndicator::kNoValue);
+}
+
 }  // namespace
 
 void QRVCallManager::armTimer(const std::string& name, int64_t delayMs, Task task) {
@@ -145,8 +150,9 @@ void QRVCallManager::callStatusChange() {
 
     const auto status = std::make_shared<QRVCallStatus>(sampleStatus(*session, getAudioEngine()));
     getVuder()->signalService->reportLossRateUp(status->lossRateUp);
-    callQuality->reportNetworkQuality(session->bandwidthUp() / 1024, session->bandwidthDown() / 1024, session->avgRTT(),
-                                      session->avgRTTDown(), session->lossRateUp(), session->lossRateDown());
+    callQuality->reportNetworkQuality(session->bandwidthUp() / 1024, session->bandwidthDown() / 1024,
+                                      measuredRtt(session->avgRTT()), measuredRtt(session->avgRTTDown()),
+                                      session->lossRateUp(), session->lossRateDown());
     // Armed first, so that neither a slow delegate nor one that throws upsets the rhythm.
     armTimer(kStatusTimer, kStatusPeriodMs, &QRVCallManager::callStatusChange);
     notifyDelegates([&](QRVCallManagerDelegate& delegate) { delegate.onCallStatus(status); });
