@@ -1,6 +1,6 @@
 #include <ravor/data/qrvdataframecontext.h>
 
-#include "data/bigendian.h"
+#include "utils/bigendian.h"
 
 #include <vuder/log.h>
 
@@ -28,7 +28,7 @@ std::shared_ptr<QRVDataFrameContext> QRVDataFrameContext::initWithData(const sha
 }
 
 shared_const_buffer QRVDataFrameContext::toData() const {
-    const uint8_t bytes[kWireSize] = {static_cast<uint8_t>(type), bigendian::highByte(seqid),
-                                      bigendian::lowByte(seqid)};
+    uint8_t bytes[kWireSize] = {static_cast<uint8_t>(type)};
+    bigendian::write16(bytes + 1, seqid);
     return {bytes, kWireSize};
 }

@@ -1,6 +1,6 @@
 #include <ravor/data/qrvwhiteboardcommand.h>
 
-#include "data/bigendian.h"
+#include "utils/bigendian.h"
 
 #include <vuder/clock.h>
 #include <vuder/log.h>
@@ -87,10 +87,8 @@ shared_const_buffer QRVWhiteboardCommand::toData() const {
         QRV_ERROR("whiteboard command json too long, %zu bytes of at most %zu", text.size(), kMaxJsonLength);
         return {};
     }
-    const auto length = static_cast<uint16_t>(text.size());
     shared_const_buffer::Bytes bytes(kLengthSize + text.size() + binary.size());
-    bytes[0] = bigendian::highByte(length);
-    bytes[1] = bigendian::lowByte(length);
+    bigendian::write16(bytes.data(), static_cast<uint16_t>(text.size()));
     const auto tail = std::copy(text.begin(), text.end(), bytes.begin() + kLengthSize);
     std::copy(binary.begin(), binary.end(), tail);
     return shared_const_buffer(std::move(bytes));

@@ -1,4 +1,7 @@
 #include <ravor/video/qrvvideoframecontext.h>
+
+#include "utils/bigendian.h"
+
 #include <vuder/log.h>
 #include <vuder/utils.h>
 
@@ -10,15 +13,6 @@ constexpr size_t kWireSize = 6;
 constexpr size_t kMostBytesLogged = 6 * 1024;
 constexpr uint16_t kDefinedFlags = 0x00ff;
 
-uint16_t readBigEndian(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-void writeBigEndian(uint8_t* bytes, uint16_t value) {
-    bytes[0] = static_cast<uint8_t>(value >> 8);
-    bytes[1] = static_cast<uint8_t>(value);
-}
-
 }  // namespace
 
 std::shared_ptr<QRVVideoFrameContext> QRVVideoFrameContext::initWithData(const shared_const_buffer& data) {
@@ -28,17 +22,17 @@ std::shared_ptr<QRVVideoFrameContext> QRVVideoFrameContext::initWithData(const s
         return nullptr;
     }
     auto context = std::make_shared<QRVVideoFrameContext>();
-    context->flags = readBigEndian(data.data());
-    context->audioSeqid = readBigEndian(data.data() + 2);
-    context->timestamp = readBigEndian(data.data() + 4);
+    context->flags = bigendian::read16(data.data());
+    context->audioSeqid = bigendian::read16(data.data() + 2);
+    context->timestamp = bigendian::read16(data.data() + 4);
     return context;
 }
 
 shared_const_buffer QRVVideoFrameContext::toData() const {
     shared_const_buffer data(kWireSize);
-    writeBigEndian(data.mutableData(), flags);
-    writeBigEndian(data.mutableData() + 2, audioSeqid);
-    writeBigEndian(data.mutableData() + 4, timestamp);
+    bigendian::write16(data.mutableData(), flags);
+    bigendian::write16(data.mutableData() + 2, audioSeqid);
+    bigendian::write16(data.mutableData() + 4, timestamp);
     return data;
 }
 
