@@ -16,6 +16,7 @@ using Ids = std::vector<int64_t>;
 
 constexpr int kPreset320x240 = 1;
 constexpr int kH264 = 1;
+constexpr int kNoticedMs = 300;
 constexpr double kLongerThanAnyTestSeconds = 150;
 
 const Json& at(const Json& json, const std::string& path) {
@@ -68,10 +69,8 @@ void awaitSound(Party& listener, const Party& speaker) {
     listener.runUntil([](const Json& media) { return media["loudest"] > 0; }, "mediaOf", speaker.uid);
 }
 
-void awaitPictures(Party& viewer, const Party& sender) {
-    constexpr int kSome = 5;
-    const int before = viewer.run("mediaOf", sender.uid)["frames"];
-    viewer.runUntil([&](const Json& media) { return media["frames"] > before + kSome; }, "mediaOf", sender.uid);
+void awaitPicture(Party& viewer, const Party& sender) {
+    viewer.runUntil([](const Json& media) { return media["frames"] > 0; }, "mediaOf", sender.uid);
 }
 
 /// A camera, a speaker, and a microphone into which somebody talks.
@@ -108,7 +107,7 @@ struct CallReportTest : testing::Test {
         const int64_t sid = connect(alice, bob, kVideo);
         for (const auto& [party, peer] : {std::pair(&alice, &bob), std::pair(&bob, &alice)}) {
             awaitSound(*party, *peer);
-            awaitPictures(*party, *peer);
+            awaitPicture(*party, *peer);
         }
         return sid;
     }
@@ -227,39 +226,58 @@ int stutteredMs(Party& party, const std::string& start) {
     return lines.empty() ? 0 : std::stoi(lines.back().substr(lines.back().rfind(':') + 1));
 }
 
-TEST_F(CallReportTest, GapsInSpeechAndVideoShowInTheReport) {
-    constexpr int kAttempts = 15;
-    constexpr auto kGap = 800ms;
-    constexpr int kNoticedMs = 300;
-    connectWithVideo();
+void expectStutterReported(const Json& report, const std::string& medium) {
+    SCOPED_TRACE(report.dump());
+    const double longest = number(report, "/detail/0/" + medium + "_caton_duration/max");
+    EXPECT_GT(longest, 100);
+    EXPECT_EQ(number(report, "/important/" + medium + "_caton_duration/max/max"), longest);
+    EXPECT_GT(number(report, "/core/" + medium + "_caton_rate/max"), 0);
+}
+
+TEST_F(CallReportTest, AGapInSpeechShowsInTheReport) {
+    constexpr size_t kMissedPackets = 20;
+    const std::string stutterLine = "[audio] from:";
+    connectWithAudio();
 
     // A gap that begins in a pause of the speech does not count, so it may take several.
     bool heard = false;
-    bool seen = false;
-    for (int attempt = 0; attempt < kAttempts && !(heard && seen); ++attempt) {
-        const int audioBefore = stutteredMs(bob, "[audio] from:");
-        const int videoBefore = stutteredMs(bob, "[video]from:");
-        alicesLink.set({.blackout = true}, {});
-        std::this_thread::sleep_for(kGap);
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        const size_t linesBefore = alice.log(stutterLine).size();
+        const int msBefore = stutteredMs(alice, stutterLine);
+        // The link stays down until the jitter buffer has run dry, however much it held.
+        alicesLink.set({}, {.blackout = true});
+        heard = support::waitUntil([&] { return alice.log(stutterLine).size() > linesBefore + kMissedPackets; }, 10s) &&
+                stutteredMs(alice, stutterLine) > msBefore + kNoticedMs;
         alicesLink.set({});
-        letSecondsPass(bob, 1);
-        awaitPictures(bob, alice);
-        heard |= stutteredMs(bob, "[audio] from:") >= audioBefore + kNoticedMs;
-        seen |= stutteredMs(bob, "[video]from:") >= videoBefore + kNoticedMs;
+        letSecondsPass(alice, 2);
+        alice.run("resetMedia");
+        awaitSound(alice, bob);
     }
-    EXPECT_TRUE(heard);
-    EXPECT_TRUE(seen);
+    ASSERT_TRUE(heard);
     hangUp();
 
-    const Json report = awaitUpload(bob, "reports").at(0);
-    SCOPED_TRACE(report.dump());
-    for (const std::string medium : {"audio", "video"}) {
-        const double longest = number(report, "/detail/0/" + medium + "_caton_duration/max");
-        EXPECT_GT(longest, 100) << medium;
-        EXPECT_EQ(number(report, "/important/" + medium + "_caton_duration/max/max"), longest) << medium;
-        EXPECT_GT(number(report, "/core/" + medium + "_caton_rate/max"), 0) << medium;
-    }
+    const Json report = awaitUpload(alice, "reports").at(0);
+    expectStutterReported(report, "audio");
     EXPECT_GT(number(report, "/detail/0/jitter_state/max"), 0);
+}
+
+TEST_F(CallReportTest, AGapInVideoShowsInTheReport) {
+    const std::string stutterLine = "[video]from:";
+    connectWithVideo();
+    const int msBefore = stutteredMs(bob, stutterLine);
+
+    // Only pictures that come late are a stutter, not those that never come.
+    const auto seen = [&] { return stutteredMs(bob, stutterLine) > msBefore + kNoticedMs; };
+    for (auto gap = 800ms; gap < 3s && !seen(); gap += 200ms) {
+        alicesLink.set({.delay = gap}, {});
+        std::this_thread::sleep_for(gap);
+        alicesLink.set({});
+        letSecondsPass(bob, 1);
+    }
+    ASSERT_TRUE(seen());
+    hangUp();
+
+    expectStutterReported(awaitUpload(bob, "reports").at(0), "video");
 }
 
 TEST_F(CallReportTest, ARefusedReportGoesAgainUnchangedWithTheNextCallsOwn) {
