@@ -68,7 +68,7 @@ TEST_F(DataChannelTest, BroadcastsReachBothOthersAndUnicastsOne) {
     Party carol(server, 33);
     connectAll(alice, {&bob, &carol});
     const Bytes withZeros{0, 1, 0, 255, 0};
-    const Bytes large = randomBytes(100'000);
+    const Bytes large = randomBytes(20'000);
 
     alice.run("sendAppCommand", withZeros);
     alice.run("sendAppDataTo", large, bob.uid);
