@@ -5,13 +5,10 @@
 #include <ravor/ffmpeg_native/ffmpegvideocodecs.h>
 #include <ravor/ravor.h>
 
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-
 #include "ffmpeg_native/devconf.h"
 #include "ffmpeg_native/ffmpegloghandle.h"
 #include "ravor_access.h"
+#include "utils/detachedthreads.h"
 
 namespace {
 
@@ -38,37 +35,22 @@ void setupEngines(QRVAudioEngine& audio, QRVVideoEngine& video) {
     QRVVuder::setFallbackUdpRelays({std::begin(kFallbackRelays), std::end(kFallbackRelays)});
 }
 
-/// Tries out the hardware codecs in the background, so that the first call need not. A probe works inside FFmpeg and
-/// the drivers, which must not be torn down under it: so a facade's end waits for it, and so does the process's.
-class EncoderProbes {
-public:
-    static EncoderProbes& instance() {
-        static auto* const probes = new EncoderProbes;
-        return *probes;
-    }
+/// A probe works inside FFmpeg and the drivers, which must not be torn down under it: so a facade's end waits for it,
+/// and so does the process's.
+DetachedThreads& encoderProbes() {
+    static auto* const probes = new DetachedThreads(DetachedThreads::kUntilDone);
+    return *probes;
+}
 
-    void start(std::shared_ptr<QRVVideoEngine> video) {
-        std::call_once(exitHook_, [] { std::atexit([] { instance().wait(); }); });
-        std::lock_guard lock(mutex_);
-        threads_.emplace_back([video = std::move(video)] {
-            ffmpegLogMuted = true;
-            LM_listEncoders();
-            ffmpegLogMuted = false;
-            video->preCheckVideoAbilities(true);
-        });
-    }
-
-    void wait() {
-        std::lock_guard lock(mutex_);
-        for (std::thread& thread : threads_) thread.join();
-        threads_.clear();
-    }
-
-private:
-    std::once_flag exitHook_;
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-};
+/// Tries out the hardware codecs in the background, so that the first call need not.
+void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video) {
+    encoderProbes().run([video = std::move(video)] {
+        ffmpegLogMuted = true;
+        LM_listEncoders();
+        ffmpegLogMuted = false;
+        video->preCheckVideoAbilities(true);
+    });
+}
 
 }  // namespace
 
@@ -97,7 +79,7 @@ RAVor::~RAVor() {
         managerOf(callManager).destory();
     }
     releaseLivePushMgr();
-    EncoderProbes::instance().wait();
+    encoderProbes().wait(DetachedThreads::kUntilDone);
 }
 
 void RAVor::registerWithOption(std::string appID, std::string secret, std::string option, std::string workDirectory) {
@@ -109,7 +91,7 @@ void RAVor::registerWithOption(std::string appID, std::string secret, std::strin
     if (!option.empty()) registration.connection = std::move(option);
     vuder->registerWithOption(registration, workDirectory);
 
-    if (auto video = videoEngineOf(callManager)) EncoderProbes::instance().start(std::move(video));
+    if (auto video = videoEngineOf(callManager)) startEncoderProbe(std::move(video));
     managerOf(callManager).registerSignalHandler();
 }
 

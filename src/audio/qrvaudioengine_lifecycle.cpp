@@ -7,10 +7,10 @@
 #include <vuder/log.h>
 #include <vuder/nlock.h>
 #include <vuder/vuder.h>
+#include <windows.h>
 
 #include <utility>
 
-#include "audio/devicerelease.h"
 #include "audio/enginerules.h"
 #include "audio/qrvaudiofilteraec3.h"
 #include "audio/qrvaudiofilterrnnoise.h"
@@ -19,6 +19,7 @@
 #include "audio/qrvpcmdump.h"
 #include "callquality/qrvcallquality.h"
 #include "debugconfig.h"
+#include "utils/detachedthreads.h"
 #include "utils/logformat.h"
 
 namespace {
@@ -37,6 +38,15 @@ void shutDown(LMAudioDevice& device) {
 
 bool openDump(QRVPcmDump& dump, const char* prefix, int64_t uid) {
     return dump.open(QRVVuder::sharedSDK()->workDirectory() + prefix + std::to_string(uid) + ".pcm");
+}
+
+/// Closing hardware can take seconds, which a hang-up should not wait for.
+void releaseDeviceInBackground(std::shared_ptr<LMAudioDevice> device) {
+    static auto* const releases = new DetachedThreads;
+    releases->run([device = std::move(device)]() mutable {
+        QRV_TRACE("audio device dector starting in thread %d\n", static_cast<int>(GetCurrentThreadId()));
+        device.reset();
+    });
 }
 
 }  // namespace

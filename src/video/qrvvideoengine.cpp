@@ -11,8 +11,8 @@
 #include <chrono>
 
 #include "callquality/qrvcallquality.h"
+#include "utils/detachedthreads.h"
 #include "video/defvideooutputsizeadjuster.h"
-#include "video/detachedthread.h"
 #include "video/powerplan.h"
 
 namespace {
@@ -171,15 +171,13 @@ void QRVVideoEngine::releaseCamera() {
     setCapturing(false);
 
     // Some devices take seconds to close.
-    const auto released = std::make_shared<std::promise<void>>();
-    cameraReleased = released->get_future();
-    video::runDetached([camera = std::move(camera), released]() mutable {
+    static auto* const releases = new DetachedThreads;
+    cameraReleased = releases->run([camera = std::move(camera)]() mutable {
         QRV_TRACE("video capture destroy starting in thread %d\n", static_cast<int>(GetCurrentThreadId()));
         camera->delegate.exchange({});
         camera->CaptureSessionDestroy();
         camera.reset();
         QRV_TRACE("video capture device released");
-        released->set_value();
     });
 }
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "utils/detachedthreads.h"
 #include "utils/logformat.h"
-#include "video/detachedthread.h"
 #include "video/lmcodecmetrix.h"
 #include "video/tmpvideoencoderdelegate.h"
 #include "video/videosize.h"
@@ -69,7 +69,8 @@ bool QRVVideoSessionOut::startSwitchOutputSizeTo(const LMVideoSize& from, const 
     switchingEncoder->delegate = std::make_shared<TmpVideoEncoderDelegate>(switchingEncoder, shared_from_this());
     switchingEncoder->prepareEncodeContext(format, to);
     switchTargetSize = to;
-    video::runDetached([self = shared_from_this(), request = Switch{switchingEncoder, from, to, scaleOut, now}] {
+    static auto* const switches = new DetachedThreads;
+    switches->run([self = shared_from_this(), request = Switch{switchingEncoder, from, to, scaleOut, now}] {
         self->runSwitch(request);
     });
     return true;
