@@ -40,7 +40,10 @@ bool QRVVideoEngine::StartPreview() {
     const int64_t began = currentTimeMs();
     // One that failed to open is kept, so that the host can choose another device on it.
     auto camera = videoCapture.load();
-    if (!camera) camera = createCamera();
+    if (camera)
+        setVideoPreset(videoPreset);  // The maximum size may have changed since.
+    else
+        camera = createCamera();
 
     const int64_t initialised = currentTimeMs();
     if (!camera->CaptureSessionCreate()) return false;
@@ -191,8 +194,10 @@ bool QRVVideoEngine::setCameraOn(int on) {
         turnCameraOff();
         return true;
     }
-    // Before the first preview there is nothing to start yet; after a failed one there is.
-    if (cameraEnabled && (capturing || !videoCapture.load())) return true;
+    // Before the first preview and in the background there is nothing to start. A camera that counts as on can still
+    // be at a standstill: it failed to open, or to reopen for a new size or frame rate.
+    const auto camera = videoCapture.load();
+    if (cameraEnabled && (!camera || inBackground || camera->CaptureSessionIsRunning())) return true;
     return turnCameraOn();
 }
 

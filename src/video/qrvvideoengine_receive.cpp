@@ -121,8 +121,7 @@ void QRVVideoEngine::receiveVideoFrame(std::shared_ptr<LMVideoImageBuffer> image
     if (waiting == video::kMostWaitingPictures - 1) {
         QRV_TRACE(
             "+++++ number of retained received sampleBuffer: %d == 9, will cancel onRemoteVideoFrameReady on main "
-            "queue "
-            "when >= 10",
+            "queue when >= 10",
             waiting);
     }
 

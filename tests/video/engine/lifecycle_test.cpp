@@ -57,7 +57,9 @@ TEST_F(VideoEngineTest, ACameraThatFailedToOpenIsTriedAgainAndPeersAreToldTheTru
     EXPECT_TRUE(support::pumpUntil([&] { return !host->remote.empty(); })) << "remote video needs no camera";
 
     ScriptedCamera::pluggedIn = true;
+    engine->SetMaxVideoSize({640, 360});
     EXPECT_TRUE(engine->StartPreview());
+    EXPECT_EQ(ScriptedCamera::askedSize.load(), LMVideoSize(640, 360));
     EXPECT_TRUE(transport->cameraOn);
     EXPECT_EQ(capture(), 1u);
 
@@ -82,6 +84,14 @@ TEST_F(VideoEngineTest, AfterARefusedCameraTheFlagSaysWhatTheCameraDoes) {
     EXPECT_FALSE(engine->setCameraId(cameraWithId("broken")));
     EXPECT_FALSE(engine->isCameraOn());
     EXPECT_FALSE(transport->cameraOn);
+    EXPECT_TRUE(engine->setCameraOn(1));
+    EXPECT_EQ(capture(), 1u);
+}
+
+TEST_F(VideoEngineTest, TurningOnRestartsACameraThatHasStoppedByItself) {
+    ASSERT_TRUE(startCall());
+    engine->getDevice()->CaptureSessionDestroy();
+    ASSERT_EQ(capture(), 0u);
     EXPECT_TRUE(engine->setCameraOn(1));
     EXPECT_EQ(capture(), 1u);
 }
