@@ -82,6 +82,28 @@ TEST(ImageBufferTest, GivesUpItsNativeObjectOnce) {
     EXPECT_EQ(Counting(NativeBufferOwnedByHardware).calls, "");
 }
 
+TEST(ImageBufferTest, ASubclassThatKeepsItsNativeObjectEndsTheProcess) {
+    struct Forgetful : LMVideoImageBuffer {
+        const void* getNativeBufferObj() const override { return nullptr; }
+        LMVideoSize getImageSize() const override { return {}; }
+        bool isDMA() const override { return false; }
+        const uint8_t* getRawBuffer() const override { return nullptr; }
+        unsigned getRawBufferSize() const override { return 0; }
+        LMPixelFormat getPixelFormat() override { return LMPixelFormatNone; }
+        uint64_t getTs() const override { return 0; }
+        void retain() override {}
+        void release() override {}
+        void free() override {}
+        NativeBufferOwnMode getOwnMode() override { return NativeBufferNeedsRelease; }
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef NDEBUG
+    EXPECT_EXIT(Forgetful(), testing::ExitedWithCode(42), "");
+#else
+    EXPECT_DEATH(Forgetful(), "bufReleased");
+#endif
+}
+
 TEST(FrameContextTest, TravelsAsSixBytesAndNothingElseParses) {
     QRVVideoFrameContext ctx;
     ctx.flags = 0x0083;
