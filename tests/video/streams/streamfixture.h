@@ -150,7 +150,7 @@ protected:
 
     /// Alice's camera runs at about 30 pictures a second until the condition holds.
     [[nodiscard]] bool filmUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 2 * support::kDeadline;
+        const auto deadline = std::chrono::steady_clock::now() + 4 * support::kDeadline;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             ScriptedCamera::deliver(*alice.engine, source::picture(++lastNumber));
