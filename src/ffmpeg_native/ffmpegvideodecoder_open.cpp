@@ -8,6 +8,10 @@
 
 namespace {
 
+/// What the highest level of H.264 and of HEVC allows. FFmpeg takes a stream's word for its size, so without a limit a
+/// frame of a hundred bytes could claim gigabytes.
+constexpr int64_t kMaxPictureArea = 8192 * 4352;
+
 int sizeOf(const shared_const_buffer& buffer) {
     return static_cast<int>(buffer.size());
 }
@@ -135,6 +139,7 @@ void FFmpegVideoDecoderImpl::createDecodeCont() {
     }
     m_open = true;
     m_lane->setDecoding(true);
+    m_codec_ctx->max_pixels = kMaxPictureArea;
     m_codec_ctx->get_format = select_accept_decoder_fmt;
     m_codec_ctx->opaque = this;
     openHwDecoder();
