@@ -40,6 +40,8 @@ public:
     Connection(Request request, std::weak_ptr<ConnectionListener> listener);
 
     void connect();
+    /// What `connect` goes on with, once it has a channel to the server.
+    void logIn(std::shared_ptr<wire::Channel> channel);
     /// Dropped while not logged in.
     void send(shared_const_buffer encoded);
     /// Reconnects at once if waiting to, and gives a connection that seems alive a short time to prove it.
@@ -52,7 +54,6 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class State { Connecting, LoggingIn, LoggedIn, WaitingToRetry, Closed };
 
-    void logIn(std::shared_ptr<wire::Channel> channel);
     void onMessage(wire::Message message);
     void onLoginResult(const wire::Json& head);
     void onChannelClosed(const std::string& reason);
