@@ -11,8 +11,11 @@ void MetrixSameTickBase::stop() {
 }
 
 void MetrixSameTickBase::start() {
-    // A value that raced `stop` may have claimed the first tick, which then never came.
-    if (stopped.exchange(false)) firstTick = 0;
+    if (!stopped) return;
+    // A value that raced `stop` may have claimed the first tick. That is undone before the next value can claim it.
+    ++run;
+    firstTick = 0;
+    stopped = false;
 }
 
 void MetrixSameTickBase::onValueAdd() {

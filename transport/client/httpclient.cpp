@@ -83,7 +83,7 @@ private:
     Callback callback_;
     std::unique_ptr<wire::TlsStream> stream_;
     boost::asio::steady_timer deadline_{networkContext()};
-    boost::beast::flat_buffer buffer_;
+    boost::beast::flat_buffer buffer_{wire::kMaxHttpHeadSize};
     http::response<http::string_body> response_;
 };
 

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "client/network.h"
+#include "runtime/threadqueue.h"
 
 const char* loginResultText(int result) {
     switch (result) {
@@ -156,7 +157,7 @@ std::vector<std::shared_ptr<MediaPort::Listener>> Link::mediaListeners() {
 
 QRVDispatch::Queue Link::deliveryQueue() {
     std::lock_guard lock(mutex_);
-    if (!deliveryQueue_) deliveryQueue_ = QRVDispatch::sharedInst()->createQueue();
+    if (!deliveryQueue_) deliveryQueue_ = createThreadQueue("vuder-signal");
     return deliveryQueue_;
 }
 

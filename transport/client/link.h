@@ -85,7 +85,7 @@ private:
 
     bool started_ = false;
     QRVDispatch::Queue deliveryQueue_;
-    std::atomic<size_t> undelivered_{0};
+    std::atomic<size_t> undeliveredBytes_{0};
     std::vector<Registration> handlers_;
     std::vector<std::weak_ptr<Listener>> mediaListeners_;
 };

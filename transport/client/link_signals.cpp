@@ -10,8 +10,19 @@ namespace {
 using Handler = std::shared_ptr<QRVSignalHandlerProtocol>;
 
 /// A host that blocks in its handler must not let a peer fill the memory.
-constexpr size_t kMaxUndelivered = 10000;
+constexpr size_t kMaxUndeliveredBytes = 64 * 1024 * 1024;
 constexpr size_t kRememberedPeers = 64;
+
+/// Roughly the memory that a parsed value takes, which may be many times its text.
+size_t footprintOf(const wire::Json& value) {
+    constexpr size_t kBytesPerValue = 96;
+    size_t bytes = kBytesPerValue + (value.is_string() ? value.get_ref<const std::string&>().size() : 0);
+    if (!value.is_structured()) return bytes;
+    for (auto inner = value.begin(); inner != value.end(); ++inner) {
+        bytes += footprintOf(*inner) + (value.is_object() ? inner.key().size() : 0);
+    }
+    return bytes;
+}
 
 bool isInviteOrAccept(const QRVSignalPacket& packet) {
     const auto type = static_cast<wire::CallSignal>(packet.type);
@@ -59,18 +70,22 @@ void Link::onMessage(wire::Message message) {
         return;
     }
     auto packet = message.kind == wire::Kind::Signal ? wire::parseSignal(message.head) : std::nullopt;
-    if (!packet || undelivered_ >= kMaxUndelivered) {
+    if (!packet || undeliveredBytes_ >= kMaxUndeliveredBytes) {
         QRV_WARN("dropped a message of kind %d from the server", static_cast<int>(message.kind));
         return;
     }
-    ++undelivered_;
-    QRVDispatch::sharedInst()->runOnQueue(deliveryQueue(), [weak = weak_from_this(), packet = std::move(*packet)] {
-        if (const auto self = weak.lock()) self->deliver(packet);
-    });
+    const size_t bytes = footprintOf(message.head);
+    undeliveredBytes_ += bytes;
+    auto task = [weak = weak_from_this(), packet = std::move(*packet), bytes] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->undeliveredBytes_ -= bytes;
+        self->deliver(packet);
+    };
+    QRVDispatch::sharedInst()->runOnQueue(deliveryQueue(), std::move(task));
 }
 
 void Link::deliver(const QRVSignalPacket& packet) {
-    --undelivered_;
     if (isInviteOrAccept(packet)) notePeer(packet, packet.from);
 
     std::unique_lock lock(mutex_);

@@ -8,9 +8,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "runtime/alarmclock.h"
+#include "runtime/threadqueue.h"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -19,6 +21,12 @@ using Task = QRVDispatch::Task;
 class QRVQueue {
 public:
     explicit QRVQueue(asio::io_context& context) : strand(context.get_executor()) {}
+    explicit QRVQueue(std::shared_ptr<asio::io_context> own)
+        : ownContext(std::move(own)), keepOwnRunning(ownContext->get_executor()), strand(ownContext->get_executor()) {}
+
+    /// Set only for a queue with a thread of its own.
+    const std::shared_ptr<asio::io_context> ownContext;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepOwnRunning;
 
     asio::strand<asio::io_context::executor_type> strand;
     std::atomic<size_t> waiting{0};
@@ -39,6 +47,8 @@ void runLogged(Task task) {
     }
 }
 
+thread_local bool insideGuestTask = false;
+
 /// Keeps as many threads as there are queues with work, which is why no queue can hold up another.
 class WorkerPool {
 public:
@@ -56,12 +66,26 @@ public:
         --busyQueues_;
     }
 
+    /// Runs a task on the caller's thread, which is none of the pool's, so that `shutDown` covers it too.
+    void runAsGuest(Task task) {
+        std::unique_lock lock(mutex_);
+        if (context_.stopped()) return;
+        ++guests_;
+        lock.unlock();
+        insideGuestTask = true;
+        runLogged(std::move(task));
+        insideGuestTask = false;
+        lock.lock();
+        --guests_;
+        threadEnded_.notify_all();
+    }
+
     /// Starts no further task and gives those that run a moment to end.
     void shutDown() {
         std::unique_lock lock(mutex_);
         context_.stop();
-        const size_t own = context_.get_executor().running_in_this_thread() ? 1 : 0;
-        threadEnded_.wait_for(lock, 2s, [&] { return threads_ <= own; });
+        const size_t own = context_.get_executor().running_in_this_thread() || insideGuestTask ? 1 : 0;
+        threadEnded_.wait_for(lock, 2s, [&] { return threads_ + guests_ <= own; });
     }
 
 private:
@@ -85,6 +109,7 @@ private:
     std::mutex mutex_;
     std::condition_variable threadEnded_;
     size_t threads_ = 0;
+    size_t guests_ = 0;
     size_t busyQueues_ = 0;
 };
 
@@ -140,6 +165,16 @@ QRVDispatch::Queue QRVDispatch::createQueue() {
     return std::make_shared<QRVQueue>(impl_->pool.context());
 }
 
+QRVDispatch::Queue vuder::createThreadQueue(const std::string& name) {
+    const auto context = std::make_shared<asio::io_context>();
+    auto queue = std::make_shared<QRVQueue>(context);
+    std::thread([context, name] {
+        QRVUtils::set_thread_name(name);
+        context->run();
+    }).detach();
+    return queue;
+}
+
 const QRVDispatch::Queue& QRVDispatch::defaultQueue() const {
     return impl_->defaultQueue;
 }
@@ -147,6 +182,11 @@ const QRVDispatch::Queue& QRVDispatch::defaultQueue() const {
 void QRVDispatch::runOnQueue(const Queue& queue, Task task) {
     // The task may free the object that `queue` refers into as soon as it is posted.
     const Queue target = queue;
+    if (target->ownContext) {
+        asio::post(target->strand,
+                   [this, task = std::move(task)]() mutable { impl_->pool.runAsGuest(std::move(task)); });
+        return;
+    }
     if (target->waiting++ == 0) impl_->pool.queueBecameBusy();
     asio::post(target->strand, [this, target, task = std::move(task)]() mutable {
         runLogged(std::move(task));

@@ -3,11 +3,13 @@
 #include <vuder/log.h>
 
 #include <algorithm>
+#include <boost/asio/read_until.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <charconv>
+#include <map>
 
 #include "server/uploadstore.h"
 #include "wire/address.h"
@@ -28,6 +30,9 @@ constexpr auto kUploadTimeout = 120s;
 constexpr size_t kMaxVisits = 256;
 /// Bodies are held in memory until they are stored.
 constexpr size_t kMaxUploadBytesUnderWay = 8 * wire::kMaxUploadSize;
+/// A user who begins uploads and never ends them leaves room for the others.
+constexpr size_t kMaxUploadBytesPerUser = 2 * wire::kMaxUploadSize;
+constexpr size_t kMaxUploadsPerUser = 16;
 
 std::string addressText(const Tcp::endpoint& endpoint) {
     return wire::Address{endpoint.address().to_string(), endpoint.port()}.toString();
@@ -45,7 +50,9 @@ public:
     Visit(FrontDoor& door, Tcp::socket socket)
         : door_(door), stream_(std::make_unique<wire::TlsStream>(std::move(socket), door.tls_)) {
         ErrorCode ignored;
-        remote_ = addressText(stream_->next_layer().remote_endpoint(ignored));
+        const Tcp::endpoint remote = stream_->next_layer().remote_endpoint(ignored);
+        host_ = remote.address();
+        remote_ = addressText(remote);
         local_ = addressText(stream_->next_layer().local_endpoint(ignored));
         parser_.body_limit(wire::kMaxUploadSize);
     }
@@ -53,7 +60,7 @@ public:
     void start() {
         allow(kRequestTimeout);
         stream_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](ErrorCode error) {
-            if (self->succeeded(error)) self->readHeader();
+            if (self->succeeded(error)) self->awaitHeader();
         });
     }
 
@@ -61,11 +68,22 @@ public:
         if (stream_ && !storing_) wire::closeSocket(*stream_);
     }
 
-    /// 0 unless this is the upload of a user who has been recognised.
+    const asio::ip::address& host() const { return host_; }
+    /// Both are 0 unless this is the upload of a user who has been recognised.
+    int64_t uploader() const { return uploader_; }
     size_t uploadSize() const { return uploadSize_; }
 
 private:
+    // The parser's own limit does not hold for a header that comes a field at a time.
+    void awaitHeader() {
+        asio::async_read_until(*stream_, asio::dynamic_buffer(head_, wire::kMaxHttpHeadSize), "\r\n\r\n",
+                               [self = shared_from_this()](ErrorCode error, size_t) {
+                                   if (self->succeeded(error)) self->readHeader();
+                               });
+    }
+
     void readHeader() {
+        buffer_.commit(asio::buffer_copy(buffer_.prepare(head_.size()), asio::buffer(head_)));
         http::async_read_header(*stream_, buffer_, parser_, [self = shared_from_this()](ErrorCode error, size_t) {
             if (error == http::error::body_limit) return self->answer(http::status::payload_too_large);
             if (self->succeeded(error)) self->route();
@@ -88,25 +106,25 @@ private:
         }
         const size_t size = parser_.content_length().value_or(wire::kMaxUploadSize);
         if (size > wire::kMaxUploadSize) return answer(http::status::payload_too_large);
-        if (door_.uploadBytesUnderWay() + size > kMaxUploadBytesUnderWay) {
-            return answer(http::status::service_unavailable);
-        }
+        if (!door_.hasRoomForUpload(uid, size)) return answer(http::status::service_unavailable);
+        uploader_ = uid;
         uploadSize_ = size;
-        readBody(*folder, uid);
+        readBody(*folder);
     }
 
-    void readBody(const std::string& folder, int64_t uid) {
+    void readBody(const std::string& folder) {
         allow(kUploadTimeout);
-        http::async_read(*stream_, buffer_, parser_, [self = shared_from_this(), folder, uid](ErrorCode error, size_t) {
-            if (self->succeeded(error)) self->store(folder, uid);
+        http::async_read(*stream_, buffer_, parser_, [self = shared_from_this(), folder](ErrorCode error, size_t) {
+            if (self->succeeded(error)) self->store(folder);
         });
     }
 
     // On the disk queue, since this thread also relays the media.
-    void store(const std::string& folder, int64_t uid) {
+    void store(const std::string& folder) {
         storing_ = true;
-        auto task = [self = shared_from_this(), folder, uid, work = asio::make_work_guard(door_.context_)]() mutable {
-            const bool stored = storeUpload(self->door_.directory_, folder, uid, self->parser_.get().body());
+        auto task = [self = shared_from_this(), folder, work = asio::make_work_guard(door_.context_)]() mutable {
+            const bool stored =
+                storeUpload(self->door_.directory_, folder, self->uploader_, self->parser_.get().body());
             asio::post(work.get_executor(), [self = std::move(self), stored] {
                 self->storing_ = false;
                 self->answer(stored ? http::status::ok : http::status::internal_server_error);
@@ -140,12 +158,15 @@ private:
 
     FrontDoor& door_;
     std::unique_ptr<wire::TlsStream> stream_;
+    asio::ip::address host_;
     std::string remote_;
     std::string local_;
     asio::steady_timer deadline_{door_.context_};
-    boost::beast::flat_buffer buffer_;
+    std::string head_;
+    boost::beast::flat_buffer buffer_{wire::kMaxHttpHeadSize};
     http::request_parser<http::string_body> parser_;
     http::response<http::string_body> response_;
+    int64_t uploader_ = 0;
     size_t uploadSize_ = 0;
     bool storing_ = false;
 };
@@ -180,25 +201,39 @@ void FrontDoor::accept() {
 
 void FrontDoor::admit(Tcp::socket socket) {
     std::erase_if(visits_, [](const auto& visit) { return visit.expired(); });
-    if (visits_.size() >= kMaxVisits) {
-        // The oldest stranger goes, so that idle connections cannot lock real users out.
-        const auto stranger =
-            std::ranges::find_if(visits_, [](auto& visit) { return visit.lock()->uploadSize() == 0; });
-        if (stranger == visits_.end()) return;
-        stranger->lock()->dismiss();
-        visits_.erase(stranger);
-    }
+    if (visits_.size() >= kMaxVisits && !dismissStranger()) return;
     const auto visit = std::make_shared<Visit>(*this, std::move(socket));
     visits_.push_back(visit);
     visit->start();
 }
 
-size_t FrontDoor::uploadBytesUnderWay() const {
-    size_t bytes = 0;
-    for (const auto& entry : visits_) {
-        if (const auto visit = entry.lock()) bytes += visit->uploadSize();
+// The oldest of the host that has the most goes: neither idle connections nor a flood then lock real users out.
+bool FrontDoor::dismissStranger() {
+    std::map<asio::ip::address, std::vector<decltype(visits_)::iterator>> byHost;
+    for (auto entry = visits_.begin(); entry != visits_.end(); ++entry) {
+        if (const auto visit = entry->lock(); visit && visit->uploader() == 0) byHost[visit->host()].push_back(entry);
     }
-    return bytes;
+    if (byHost.empty()) return false;
+    const auto busiest = std::ranges::max_element(byHost, {}, [](const auto& host) { return host.second.size(); });
+    const auto oldest = busiest->second.front();
+    oldest->lock()->dismiss();
+    visits_.erase(oldest);
+    return true;
+}
+
+bool FrontDoor::hasRoomForUpload(int64_t uid, size_t size) const {
+    size_t allBytes = size;
+    size_t ownBytes = size;
+    size_t ownCount = 1;
+    for (const auto& entry : visits_) {
+        const auto visit = entry.lock();
+        if (!visit) continue;
+        allBytes += visit->uploadSize();
+        if (visit->uploader() != uid) continue;
+        ownBytes += visit->uploadSize();
+        ++ownCount;
+    }
+    return allBytes <= kMaxUploadBytesUnderWay && ownBytes <= kMaxUploadBytesPerUser && ownCount <= kMaxUploadsPerUser;
 }
 
 void FrontDoor::close() {

@@ -30,7 +30,9 @@ private:
 
     void accept();
     void admit(boost::asio::ip::tcp::socket socket);
-    size_t uploadBytesUnderWay() const;
+    /// False when there is none.
+    bool dismissStranger();
+    bool hasRoomForUpload(int64_t uid, size_t size) const;
 
     boost::asio::io_context& context_;
     const std::filesystem::path directory_;

@@ -40,6 +40,7 @@ void Switchboard::makeRoomToLogIn() {
 
 void Switchboard::onMessage(Client& client, const wire::Message& message) {
     client.deadlineMs = steadyTimeMs() + kSilenceLimitMs;
+    speaker_ = client.uid;
     bool understood = false;
     if (client.uid == 0) {
         understood = message.kind == Kind::Login && onLogin(client, message.head);
@@ -50,6 +51,7 @@ void Switchboard::onMessage(Client& client, const wire::Message& message) {
     } else if (message.isOfMedia() && relay_) {
         understood = relay_->onMediaMessage(client.uid, message);
     }
+    speaker_ = 0;
     if (!understood) client.channel->abort("unexpected message");
 }
 
@@ -109,7 +111,15 @@ bool Switchboard::sendTo(int64_t uid, const wire::Message& message) {
 }
 
 void Switchboard::deliver(const QRVSignalPacket& packet) {
-    if (!sendTo(packet.to, wire::signalMessage(packet))) QRV_DETAIL("cannot deliver a signal to %" PRId64, packet.to);
+    const auto receiver = users_.find(packet.to);
+    auto encoded = receiver == users_.end() ? std::nullopt : wire::encode(wire::signalMessage(packet));
+    if (!encoded) {
+        QRV_DETAIL("cannot deliver a signal to %" PRId64, packet.to);
+    } else if (speaker_ == 0) {
+        receiver->second->channel->send(std::move(*encoded));
+    } else if (!receiver->second->channel->forward(std::move(*encoded), speaker_)) {
+        QRV_WARN("dropped a signal: %" PRId64 " sends faster than %" PRId64 " reads", speaker_, packet.to);
+    }
 }
 
 void Switchboard::onMembersChanged(int64_t sessionId) {

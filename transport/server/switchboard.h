@@ -52,6 +52,8 @@ private:
     RelayPort::Listener* relay_ = nullptr;
     std::list<Client> clients_;  ///< Oldest first.
     std::unordered_map<int64_t, Client*> users_;
+    /// The user whose message is being handled, else 0. The signals that it causes are forwarded on his account.
+    int64_t speaker_ = 0;
 };
 
 }  // namespace vuder::server

@@ -17,6 +17,8 @@ constexpr const char* kReportsFolder = "reports";
 constexpr const char* kFramesFolder = "frames";
 constexpr const char* kLogsFolder = "logs";
 constexpr size_t kMaxUploadSize = 32 * 1024 * 1024;
+/// The most of an HTTP header, or of a chunk's, that is buffered.
+constexpr size_t kMaxHttpHeadSize = 16 * 1024;
 
 /// The header fields that carry an upload's account.
 constexpr const char* kUidField = "X-Vuder-Uid";

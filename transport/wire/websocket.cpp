@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
+#include <map>
 
 namespace vuder::wire {
 namespace {
@@ -38,12 +39,14 @@ public:
 
     void limitMessageSize(size_t bytes) override { socket_.read_message_max(bytes); }
 
-    void send(shared_const_buffer encoded) override {
-        if (closing_) return;
-        queuedBytes_ += encoded.size() + kBytesPerEntry;
-        if (queuedBytes_ > kMaxQueuedBytes) return abort("the peer does not read");
-        queue_.push_back(std::move(encoded));
-        if (!writing_) writeNext();
+    void send(shared_const_buffer encoded) override { enqueue({std::move(encoded)}); }
+
+    bool forward(shared_const_buffer encoded, int64_t origin) override {
+        const auto waiting = bytesByOrigin_.find(origin);
+        if (waiting != bytesByOrigin_.end() && waiting->second >= kMaxBytesPerOrigin) return false;
+        if (queuedBytes_ >= kMaxForwardedBytes) return false;
+        enqueue({std::move(encoded), origin});
+        return true;
     }
 
     void closeAfterSending() override {
@@ -66,6 +69,29 @@ private:
     static constexpr size_t kBytesPerEntry = 128;
     static constexpr size_t kKeptBufferSize = 64 * 1024;
 
+    struct Entry {
+        shared_const_buffer bytes;
+        int64_t origin = 0;  ///< 0 for the owner's own messages.
+
+        size_t cost() const { return bytes.size() + kBytesPerEntry; }
+    };
+
+    void enqueue(Entry entry) {
+        if (closing_) return;
+        if (queuedBytes_ + entry.cost() > kMaxQueuedBytes) return abort("the peer does not read");
+        queuedBytes_ += entry.cost();
+        bytesByOrigin_[entry.origin] += entry.cost();
+        queue_.push_back(std::move(entry));
+        if (!writing_) writeNext();
+    }
+
+    void dequeue() {
+        const Entry& sent = queue_.front();
+        queuedBytes_ -= sent.cost();
+        if ((bytesByOrigin_[sent.origin] -= sent.cost()) == 0) bytesByOrigin_.erase(sent.origin);
+        queue_.pop_front();
+    }
+
     void read() {
         socket_.async_read(buffer_, [self = shared_from_this()](ErrorCode error, size_t) {
             if (error) return self->finish(error.message());
@@ -86,11 +112,10 @@ private:
     void writeNext() {
         writing_ = !queue_.empty() || closing_;
         if (!queue_.empty()) {
-            const auto bytes = asio::buffer(queue_.front().data(), queue_.front().size());
+            const auto bytes = asio::buffer(queue_.front().bytes.data(), queue_.front().bytes.size());
             socket_.async_write(bytes, [self = shared_from_this()](ErrorCode error, size_t) {
                 if (error) return self->abort(error.message());
-                self->queuedBytes_ -= self->queue_.front().size() + kBytesPerEntry;
-                self->queue_.pop_front();
+                self->dequeue();
                 self->writeNext();
             });
         } else if (closing_) {
@@ -110,7 +135,8 @@ private:
     asio::steady_timer closeDeadline_{stream_->get_executor()};
     Handlers handlers_;
     beast::flat_buffer buffer_;
-    std::deque<shared_const_buffer> queue_;
+    std::deque<Entry> queue_;
+    std::map<int64_t, size_t> bytesByOrigin_;
     size_t queuedBytes_ = 0;
     bool writing_ = true;  ///< The handshake is the first write.
     bool closing_ = false;

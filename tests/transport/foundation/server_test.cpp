@@ -3,16 +3,22 @@
 #include <vuder/log.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <future>
+#include <list>
+#include <set>
+#include <thread>
 
 #include "support/logcapture.h"
 #include "support/testserver.h"
+#include "wire/channel.h"
+#include "wire/https.h"
 #include "wire/message.h"
 
 using namespace std::chrono_literals;
 using support::waitUntil;
 using Json = nlohmann::json;
+namespace asio = boost::asio;
 
 namespace {
 
@@ -22,6 +28,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             packets_.push_back(packet);
+            threads_.insert(std::this_thread::get_id());
         }
         if (afterEach) afterEach();
     }
@@ -38,11 +45,17 @@ public:
         return packets_.size();
     }
 
+    size_t threadCount() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+
     std::function<void()> afterEach;
 
 private:
     std::mutex mutex_;
     std::vector<QRVSignalPacket> packets_;
+    std::set<std::thread::id> threads_;
 };
 
 struct User {
@@ -74,6 +87,71 @@ Answer await(const std::function<void(QRVHttpApi::Callback)>& request) {
     return answer->get_future().get();
 }
 
+/// A TLS connection that keeps to no protocol, and reads only when it is told to.
+class RawClient {
+public:
+    explicit RawClient(const support::TestServer& server) {
+        stream_.next_layer().connect({asio::ip::address_v4::loopback(), server.port()});
+        stream_.next_layer().set_option(asio::socket_base::receive_buffer_size(256 * 1024));
+        stream_.handshake(asio::ssl::stream_base::client);
+    }
+
+    /// False once the server has hung up.
+    bool write(std::string_view bytes) {
+        boost::system::error_code error;
+        asio::write(stream_, asio::buffer(bytes), error);
+        return !error;
+    }
+
+    /// False when the server hangs up before it has sent that text.
+    bool readUntil(std::string_view text) {
+        boost::system::error_code error;
+        while (!error && received_.find(text) == std::string::npos) {
+            received_.erase(0, received_.size() - std::min(received_.size(), text.size()));
+            char bytes[16384];
+            const size_t count = stream_.read_some(asio::buffer(bytes), error);
+            received_.append(bytes, count);
+            bytesRead_ += count;
+        }
+        return !error;
+    }
+
+    size_t bytesRead() const { return bytesRead_; }
+
+    /// One WebSocket message, masked with zeros.
+    void send(std::string_view bytes) {
+        const std::string head{'\x82', '\xfe', char(bytes.size() >> 8), char(bytes.size()), 0, 0, 0, 0};
+        const std::string shortHead{'\x82', char(0x80 | bytes.size()), 0, 0, 0, 0};
+        write((bytes.size() < 126 ? shortHead : head) + std::string(bytes));
+    }
+
+    void send(const vuder::wire::Message& message) {
+        const auto bytes = vuder::wire::encode(message).value();
+        send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+
+    bool logIn(const support::Profile& profile) {
+        write(
+            "GET /v1/connect HTTP/1.1\r\nHost: server\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\n\r\n");
+        if (!readUntil("\r\n\r\n")) return false;
+        send(vuder::wire::Message{vuder::wire::Kind::Login, Json::parse(profile.text)});
+        return readUntil("relays");
+    }
+
+    void beginUpload(const support::Profile& profile, const std::string& lengthField) {
+        write("POST /v1/upload/logs HTTP/1.1\r\nX-Vuder-Uid: " + std::to_string(profile.uid) +
+              "\r\nX-Vuder-Token: " + profile.token + "\r\n" + lengthField + "\r\n\r\n");
+    }
+
+private:
+    asio::io_context context_;
+    asio::ssl::context tls_{asio::ssl::context::tls_client};
+    vuder::wire::TlsStream stream_{context_, tls_};
+    std::string received_;
+    size_t bytesRead_ = 0;
+};
+
 class ServerTest : public testing::Test {
 protected:
     User loggedIn(int64_t uid) {
@@ -103,6 +181,7 @@ TEST_F(ServerTest, TwoProcessesExchangeSignalsInOrderUnderTheirTrueIds) {
         EXPECT_EQ(std::pair(answers[i].type, answers[i].from), std::pair(i, int64_t{2}));
         EXPECT_EQ(answers[i].info, Json({{"text", "größer"}, {"seen_from", 1}}));
     }
+    EXPECT_EQ(user.inbox->threadCount(), 1U);
     peer.closeInput();
     EXPECT_EQ(peer.wait(), 0);
 }
@@ -225,9 +304,10 @@ TEST_F(ServerTest, UploadsArriveWholeAndEveryFailureCallsBack) {
 }
 
 TEST_F(ServerTest, GarbageAndIdleConnectionsCostOnlyThemselves) {
-    namespace asio = boost::asio;
     const User user = loggedIn(1);
     asio::io_context context;
+    asio::ip::tcp::socket bystander(context, {asio::ip::make_address("127.0.0.2"), 0});
+    bystander.connect({asio::ip::address_v4::loopback(), server.port()});
     std::vector<asio::ip::tcp::socket> strangers;
     for (int i = 0; i < 300; ++i) {
         strangers.emplace_back(context).connect({asio::ip::address_v4::loopback(), server.port()});
@@ -240,16 +320,74 @@ TEST_F(ServerTest, GarbageAndIdleConnectionsCostOnlyThemselves) {
     strangers.back().write_some(asio::buffer(std::string(100, 'x')));
     awaitClose(strangers.back());
     awaitClose(strangers.front());
-    // Had those two merely timed out, so would this one.
-    strangers[200].non_blocking(true);
+    // The oldest of all, but of another host. Had those two merely timed out, so would this one.
+    bystander.non_blocking(true);
     boost::system::error_code error;
     char byte = 0;
-    strangers[200].read_some(asio::buffer(&byte, 1), error);
+    bystander.read_some(asio::buffer(&byte, 1), error);
     EXPECT_EQ(error, asio::error::would_block);
 
     EXPECT_FALSE(user.send(1, 1, std::string(vuder::wire::kMaxHeadSize, 'x')));
     loggedIn(2).send(1, 2);
     EXPECT_EQ(user.inbox->take(1).at(0).type, 2);
+}
+
+TEST_F(ServerTest, FloodOfSignalsCutsOffNeitherItsTargetNorThoseWhoWriteToHim) {
+    using namespace vuder::wire;
+    const User flooder = loggedIn(1);
+    const User other = loggedIn(2);
+    RawClient slowReader(server);
+    ASSERT_TRUE(slowReader.logIn(server.issue(3)));
+
+    // More than his share and the system's buffers hold. A signal to himself shows how far the server has come.
+    const std::string filler(250'000, 'x');
+    for (size_t sent = 0; sent < 6 * Channel::kMaxBytesPerOrigin; sent += 10 * filler.size()) {
+        for (int i = 0; i < 10; ++i) flooder.send(3, 0, filler);
+        flooder.send(1, 0);
+        flooder.inbox->take(1);
+        slowReader.send(Message{Kind::Ping});
+    }
+    other.send(3, 0, "still there");
+    other.send(2, 0);
+    other.inbox->take(1);
+    EXPECT_TRUE(slowReader.readUntil("still there"));
+    EXPECT_LT(slowReader.bytesRead(), 5 * Channel::kMaxBytesPerOrigin);
+
+    slowReader.send("garbage");
+    EXPECT_FALSE(slowReader.readUntil("never sent"));
+    other.send(1, 5);
+    EXPECT_EQ(flooder.inbox->take(1).at(0).type, 5);
+}
+
+TEST_F(ServerTest, UploadsThatNeverEndLeaveRoomForOtherUsers) {
+    const User user = loggedIn(1);
+    const auto hoarder = server.issue(2);
+    const auto report = [&](const QRVAccount& as) {
+        return await([&](auto callback) { user.client->httpApi->postCallData(as, "[1]", callback); }).status;
+    };
+    for (const auto& [count, size] : {std::pair(8, vuder::wire::kMaxUploadSize), {24, 1}}) {
+        std::list<RawClient> uploads;
+        for (int i = 0; i < count; ++i) {
+            uploads.emplace_back(server).beginUpload(hoarder, "Content-Length: " + std::to_string(size));
+        }
+        EXPECT_TRUE(waitUntil([&] { return report({2, hoarder.token}) == 503; }));
+        EXPECT_EQ(report(user.client->loginManager->currentAccount()), 200);
+        uploads.clear();
+        EXPECT_TRUE(waitUntil([&] { return report({2, hoarder.token}) == 200; }));
+    }
+}
+
+TEST_F(ServerTest, OverlongHttpHeadsAreNotBuffered) {
+    RawClient stranger(server);
+    stranger.write("GET / HTTP/1.1\r\nA");
+    for (int i = 0; i < 500; ++i) stranger.write(": " + std::string(200, 'x') + "\r\nA");
+    stranger.write(": x\r\n\r\n");
+    EXPECT_FALSE(stranger.readUntil("HTTP/1.1"));
+
+    RawClient uploader(server);
+    uploader.beginUpload(server.issue(1), "Transfer-Encoding: chunked");
+    uploader.write("1;" + std::string(100'000, 'x') + "\r\nA\r\n0\r\n\r\n");
+    EXPECT_FALSE(uploader.readUntil("HTTP/1.1"));
 }
 
 TEST(WireTest, MalformedMessagesAreRefused) {

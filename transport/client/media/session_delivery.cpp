@@ -1,5 +1,7 @@
 // What the session hands to its delegates.
 
+#include <vuder/log.h>
+
 #include "client/media/session.h"
 
 namespace vuder::media {
@@ -16,8 +18,14 @@ void handOver(const QRVGuarded<std::shared_ptr<Delegate>>& delegate, Operation o
     if (!envelope) return;
     const shared_const_buffer payload(envelope->payload);
     const shared_const_buffer context(envelope->context);
-    if (const auto receiver = delegate.load())
+    const auto receiver = delegate.load();
+    if (!receiver) return;
+    try {
         ((*receiver).*operation)(std::move(session), payload, context, envelope->seqid, from);
+    } catch (const std::exception& error) {
+        // The bytes are a peer's, and audio is handed over on the worker's thread, where this would end the process.
+        QRV_ERROR("a media delegate threw an exception: %s", error.what());
+    }
 }
 
 }  // namespace
@@ -44,9 +52,10 @@ void Session::deliverVideo(int64_t from, shared_const_buffer body, bool key) {
     if (key) decodable_.insert(from);
     if (!decodable_.contains(from)) return askForIFrameFrom(from);
 
-    waitingVideoBytes_ += body.size();
-    notify(videoQueue_, [from, body](const auto& self) {
-        self->waitingVideoBytes_ -= body.size();
+    const size_t bytes = footprintOf({.body = body});
+    waitingVideoBytes_ += bytes;
+    notify(videoQueue_, [from, body, bytes](const auto& self) {
+        self->waitingVideoBytes_ -= bytes;
         handOver(self->videoDelegate, &QRVTransportSessionVideoDelegate::didReceiveVideoData, self, body.span(), from);
     });
 }
