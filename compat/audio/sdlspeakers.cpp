@@ -1,5 +1,4 @@
-#include <SDL_audio.h>
-#include <SDL_hints.h>
+#include <SDL.h>
 #include <compat/audio.h>
 
 #include <algorithm>
@@ -28,9 +27,17 @@ size_t rankAmongNamesakes(const std::string& id, const std::string& name) {
 
 }  // namespace
 
-void chooseSdlAudioDriver() {
+bool chooseSdlAudioDriver() {
     // At the lowest priority: the host's or the user's choice stands.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pulseaudio", SDL_HINT_DEFAULT);
+    const char* driver = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    if (SDL_WasInit(SDL_INIT_AUDIO) || (driver && *driver && !SDL_strstr(driver, "pulse"))) return true;
+
+    // A server without speakers has no name for its default one, and SDL 2.26 crashes copying that name.
+    const auto devices = querySoundDevices();
+    if (!devices || !devices->speakers.endpoints.empty()) return true;
+    SDL_SetError("the sound server has no speaker");
+    return false;
 }
 
 std::string sdlSpeakerName(const std::string& endpointId, const std::string& friendlyName) {

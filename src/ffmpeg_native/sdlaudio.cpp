@@ -16,8 +16,7 @@ SdlAudio::SdlAudio() {
     const auto held = lock();
     // Audio brings up SDL's events, which would take over SIGINT and SIGTERM.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
-    compat::chooseSdlAudioDriver();
-    started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    started_ = compat::chooseSdlAudioDriver() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 SdlAudio::~SdlAudio() {

@@ -20,7 +20,8 @@ const AVInputFormat* microphoneInputFormat();
 std::string microphoneInputName(const std::string& endpointId, const std::string& friendlyName);
 
 /// Makes SDL play through the server that the endpoints come from. Call it before SDL's audio is started.
-void chooseSdlAudioDriver();
+/// False, with SDL's error set, when that driver must not be started now.
+bool chooseSdlAudioDriver();
 
 /// SDL's name for this very endpoint. SDL's audio must have been started.
 std::string sdlSpeakerName(const std::string& endpointId, const std::string& friendlyName);
