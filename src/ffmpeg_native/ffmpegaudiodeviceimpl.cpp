@@ -66,8 +66,16 @@ void ffmepg_audio_device_impl::dector_impl() {
     if (insideCallback()) QRVDispatch::sharedInst()->runOnQueue(restartQueue_, [self = std::move(self)] {});
 }
 
+std::unique_lock<std::recursive_mutex> ffmepg_audio_device_impl::lockUnlessAwaited() {
+    if (!insideCallback()) return std::unique_lock(deviceLock_);
+    std::unique_lock lock(deviceLock_, std::defer_lock);
+    while (!lock.try_lock() && started_) std::this_thread::sleep_for(1ms);
+    return lock;
+}
+
 void ffmepg_audio_device_impl::start(void* owner) {
-    NLock lock(deviceLock_);
+    const auto lock = lockUnlessAwaited();
+    if (!lock) return;
     meantToRun_ = true;
     startOpenDirections(owner);
 }
@@ -105,13 +113,8 @@ void ffmepg_audio_device_impl::startTask() {
 
 void ffmepg_audio_device_impl::stop() {
     meantToRun_ = false;
-    std::unique_lock lock(deviceLock_, std::defer_lock);
-    if (!insideCallback()) lock.lock();
-    // Whoever holds the lock may be stopping too, and then waits for this very callback.
-    while (!lock && !lock.try_lock()) {
-        if (!started_) return;
-        std::this_thread::sleep_for(1ms);
-    }
+    const auto lock = lockUnlessAwaited();
+    if (!lock) return;
     meantToRun_ = false;
     halt();
 }

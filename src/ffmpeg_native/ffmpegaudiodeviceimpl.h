@@ -19,8 +19,8 @@
 /// The device behind `getFFMpegLMAudioDeviceCImpl`: a microphone read in ticked rounds on two threads of its own, and
 /// a speaker that SDL pulls. It restarts itself when the system's default changes or its timing breaks down.
 ///
-/// Any thread may call it. A callback may stop, restart or destroy the device that calls it: what cannot be done on
-/// that thread is left to `restartQueue_`.
+/// Any thread may call it. A callback may start, stop, restart or destroy the device that calls it: what cannot be done
+/// on that thread is left to `restartQueue_`.
 class ffmepg_audio_device_impl final : public LMAudioDeviceC,
                                        public AudioDeviceNotification,
                                        private AudioOutput::Source,
@@ -63,6 +63,9 @@ private:
     enum class RestartKind { Requested, Automatic };
 
     ffmepg_audio_device_impl();
+
+    /// Takes `deviceLock_`, except in a callback for which the holder is waiting, because it is stopping the device.
+    std::unique_lock<std::recursive_mutex> lockUnlessAwaited();
 
     // `deviceLock_` is held for these.
     bool openBoth(int rate);
