@@ -1,7 +1,8 @@
 #include "support/audioserver.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
 #include <ranges>
 #include <stdexcept>
 #include <utility>
@@ -46,10 +47,11 @@ size_t Recording::count() const {
     return missing ? 0 : bytes / sizeof(int16_t);
 }
 
-Samples Recording::samples() const {
-    const std::string bytes = readFile(file_);
-    Samples samples(bytes.size() / sizeof(int16_t));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+Samples Recording::samples(size_t begin) const {
+    Samples samples(std::max(count(), begin) - begin);
+    std::ifstream file(file_, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(begin * sizeof(int16_t)));
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
     return samples;
 }
 
@@ -58,9 +60,9 @@ Samples Recording::next(double seconds) const {
     const size_t end = begin + samplesIn(seconds);
     const auto deadline = kDeadline + std::chrono::seconds(static_cast<int>(seconds));
     std::ignore = waitUntil([&] { return count() >= end; }, deadline);
-    const Samples all = samples();
-    return {all.begin() + static_cast<ptrdiff_t>(begin),
-            all.begin() + static_cast<ptrdiff_t>(std::min(end, all.size()))};
+    Samples stretch = samples(begin);
+    stretch.resize(std::min(stretch.size(), end - begin));
+    return stretch;
 }
 
 AudioServer::AudioServer() {
@@ -158,11 +160,24 @@ std::filesystem::path AudioServer::newFile() {
     return directory_ / (std::to_string(++files_) + ".pcm");
 }
 
-std::unique_ptr<Playback> AudioServer::playInto(const std::string& microphoneId, SampleSpan audio) {
-    const auto file = newFile();
+std::filesystem::path AudioServer::newFileOf(SampleSpan audio) {
+    auto file = newFile();
     writeFile(file, {reinterpret_cast<const char*>(audio.data()), audio.size_bytes()});
-    return std::make_unique<Playback>(monoStream("--playback", kPlayLatency, feedOf(microphoneId), file),
+    return file;
+}
+
+std::unique_ptr<Playback> AudioServer::playInto(const std::string& microphoneId, SampleSpan audio) {
+    return std::make_unique<Playback>(monoStream("--playback", kPlayLatency, feedOf(microphoneId), newFileOf(audio)),
                                       environment());
+}
+
+std::unique_ptr<Playback> AudioServer::loopInto(const std::string& microphoneId, SampleSpan audio) {
+    // The shell becomes the player, and the loop ends when the player's end of the pipe closes.
+    std::vector<std::string> command{"bash", "-c", R"(exec "$@" < <(while cat "$0" 2>/dev/null; do :; done))",
+                                     newFileOf(audio).string()};
+    const auto player = monoStream("--playback", kPlayLatency, feedOf(microphoneId), "/dev/stdin");
+    command.insert(command.end(), player.begin(), player.end());
+    return std::make_unique<Playback>(command, environment());
 }
 
 std::unique_ptr<Recording> AudioServer::record(const std::string& speakerId) {

@@ -37,13 +37,14 @@ public:
     Recording(const std::vector<std::string>& command, const std::vector<std::string>& environment,
               std::filesystem::path file);
 
-    Samples samples() const;
+    /// The number of samples so far.
+    size_t count() const;
+    /// All from the `begin`th on.
+    Samples samples(size_t begin = 0) const;
     /// Waits for that much more to be played and returns it; less at the deadline.
     Samples next(double seconds) const;
 
 private:
-    size_t count() const;
-
     const std::filesystem::path file_;
     Process process_;
 };
@@ -76,6 +77,8 @@ public:
 
     /// `audio` is mono at `kSampleRate`. It begins within moments.
     [[nodiscard]] std::unique_ptr<Playback> playInto(const std::string& microphoneId, SampleSpan audio);
+    /// The same over and over, so that no test is slow enough to outlast it.
+    [[nodiscard]] std::unique_ptr<Playback> loopInto(const std::string& microphoneId, SampleSpan audio);
     /// Returns when the recording has begun.
     [[nodiscard]] std::unique_ptr<Recording> record(const std::string& speakerId);
 
@@ -91,6 +94,7 @@ private:
     void loadModule(const std::string& id, const std::vector<std::string>& arguments);
     void addSink(const std::string& ownerId, const AudioDeviceSpec& spec);
     std::filesystem::path newFile();
+    std::filesystem::path newFileOf(SampleSpan audio);
 
     TempDir directory_;
     std::unique_ptr<Process> daemon_;

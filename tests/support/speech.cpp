@@ -107,6 +107,20 @@ Match bestLag(const Series& a, const Series& b, size_t firstLag, size_t lastLag,
     return best;
 }
 
+Series amplitudesByWindow(SampleSpan audio, size_t window, double turnsPerSample) {
+    Series amplitudes;
+    for (size_t at = 0; at + window <= audio.size(); at += window) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < window; ++i) {
+            const auto position = static_cast<double>(i);
+            const double hann = 1 - std::cos(kTurn * position / static_cast<double>(window));
+            sum += hann * audio[at + i] * std::polar(1.0, kTurn * turnsPerSample * position);
+        }
+        amplitudes.push_back(2 * std::abs(sum) / static_cast<double>(window));
+    }
+    return amplitudes;
+}
+
 }  // namespace
 
 Samples speech(double seconds, Voice voice, int rate) {
@@ -148,20 +162,15 @@ double levelDb(SampleSpan audio) {
 
 double amplitudeAt(SampleSpan audio, double hertz, int rate) {
     // In short windows, so that a jump of the phase does not cancel what came before it.
-    const size_t window = samplesIn(0.05, rate);
-    Series amplitudes;
-    for (size_t at = 0; at + window <= audio.size(); at += window) {
-        std::complex<double> sum;
-        for (size_t i = 0; i < window; ++i) {
-            const auto position = static_cast<double>(i);
-            const double hann = 1 - std::cos(kTurn * position / static_cast<double>(window));
-            sum += hann * audio[at + i] * std::polar(1.0, kTurn * hertz * position / rate);
-        }
-        amplitudes.push_back(2 * std::abs(sum) / static_cast<double>(window));
-    }
+    const Series amplitudes = amplitudesByWindow(audio, samplesIn(0.05, rate), hertz / rate);
     return amplitudes.empty()
                ? 0
                : std::reduce(amplitudes.begin(), amplitudes.end()) / static_cast<double>(amplitudes.size());
+}
+
+double peakAmplitudeAt(SampleSpan audio, double hertz, int rate) {
+    const Series amplitudes = amplitudesByWindow(audio, samplesIn(0.01, rate), hertz / rate);
+    return amplitudes.empty() ? 0 : std::ranges::max(amplitudes);
 }
 
 double pitchHz(SampleSpan audio, int rate) {

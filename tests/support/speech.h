@@ -37,6 +37,9 @@ SampleSpan slice(SampleSpan audio, double fromSeconds, double toSeconds = 1e6, i
 double levelDb(SampleSpan audio);
 /// The amplitude of one frequency in the audio, whatever else it holds.
 double amplitudeAt(SampleSpan audio, double hertz, int rate = kSampleRate);
+/// The same in the 10 ms where it is strongest. That is less than a device's block, so dropouts do not spoil it.
+/// Frequencies less than 200 Hz away count in part.
+double peakAmplitudeAt(SampleSpan audio, double hertz, int rate = kSampleRate);
 /// The fundamental of a steady sound between 60 and 2000 Hz; 0 when it has none.
 double pitchHz(SampleSpan audio, int rate = kSampleRate);
 

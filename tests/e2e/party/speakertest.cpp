@@ -1,9 +1,11 @@
-// The speaker test.
+// The speaker test, the microphone's meter and sound of the host's own.
 
+#include <ravor/audio/lmexternalaudiostream.h>
 #include <ravor/audio/qrvaudiodevicevolumedelegate.h>
 #include <ravor/qrvtestspeakerdelegate.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "host.h"
 
@@ -32,7 +34,25 @@ bool testSpeakerStart(std::string path, bool finishInCallback) {
     return kit().testSpeakerStart(path, watcher, watcher);
 }
 
+class MicrophoneMeter : public QRVAudioDeviceVolumeDelegate {
+public:
+    void onAudioDeviceVolume(int level) override { loudest = std::max(loudest.load(), level); }
+
+    static inline std::atomic<int> loudest{0};
+};
+
+/// Queues a short piece of mono sound many times over in a new external stream.
+bool playExternal(int rate, std::vector<int16_t> piece, int times) {
+    const auto stream = calls().addExternalAudioStream(rate, 1);
+    const auto bytes = static_cast<unsigned>(piece.size() * sizeof(int16_t));
+    while (stream && times > 0 && stream->append(reinterpret_cast<const char*>(piece.data()), bytes)) --times;
+    return times == 0;
+}
+
 const Commands kCommands{
+    {"meterMicrophone", [] { return kit().setMicrophoneOn(std::make_shared<MicrophoneMeter>()); }},
+    {"loudestMicrophoneLevel", [] { return MicrophoneMeter::loudest.load(); }},
+    {"playExternal", playExternal},
     {"testSpeakerStart", testSpeakerStart},
     {"testSpeakerFinish", &RAVor::testSpeakerFinish},
 };

@@ -17,25 +17,28 @@ protected:
 
     /// Plays the chime to its end.
     static void expectChime(Party& party, const Recording& speaker, const std::string& file, bool finishInCallback) {
-        const size_t before = speaker.samples().size();
+        const size_t before = speaker.count();
         ASSERT_TRUE(party.run("testSpeakerStart", file, finishInCallback));
         EXPECT_EQ(party.await("onTestSpeakerFinished").at(0), 6) << "the meter's level";
-        speaker.next(0.2);
-
-        const Samples heard = speaker.samples();
-        double loudest = 0;
-        for (size_t at = before; at + kWindow <= heard.size(); at += kWindow)
-            loudest = std::max(loudest, amplitudeAt(SampleSpan(heard).subspan(at, kWindow), kChimeHz));
-        EXPECT_NEAR(loudest, kChimeAmplitude, kChimeAmplitude / 10);
+        EXPECT_TRUE(playsChime(speaker, before));
     }
 
+    static bool playsChime(const Recording& speaker, size_t from) {
+        return waitUntil([&] {
+            const Samples heard = speaker.samples(from);
+            if (heard.size() < samplesIn(0.2)) return false;
+            from += heard.size();
+            return std::abs(peakAmplitudeAt(heard, kChimeHz) - kChimeAmplitude) < kChimeAmplitude / 10;
+        });
+    }
+
+    /// The wait includes the setting up of the call's media.
     static bool hearsSpeech(const Recording& speaker) {
-        return waitUntil([&] { return levelDb(speaker.next(0.5)) > -45; });
+        return waitUntil([&] { return levelDb(speaker.next(0.1)) > -45; }, kDeadline * 3);
     }
 
     static constexpr double kChimeHz = 1000;
     static constexpr double kChimeAmplitude = 12000;
-    static constexpr size_t kWindow = samplesIn(0.05);
 
     TestServer server;
     TempDir directory;
@@ -56,7 +59,7 @@ TEST_F(SpeakerTestTest, PlaysTheFileAndLeavesCallsTheirSoundBeforeAndDuringOne) 
     EXPECT_FALSE(alice.run("testSpeakerStart", file + ".missing", false));
     expectChime(alice, *desk, file, true);
 
-    const auto talk = his.playInto("lapel", speech(120));
+    const auto talk = his.loopInto("lapel", speech(10));
     connect(alice, bob);
     EXPECT_TRUE(hearsSpeech(*desk));
 
@@ -65,6 +68,26 @@ TEST_F(SpeakerTestTest, PlaysTheFileAndLeavesCallsTheirSoundBeforeAndDuringOne) 
     alice.run("testSpeakerFinish");
     EXPECT_TRUE(hearsSpeech(*desk));
     EXPECT_EQ(alice.pending("onTestSpeakerFinished"), 0U);
+}
+
+TEST_F(SpeakerTestTest, MicrophoneIsMeteredBeforeACallAndAnExternalStreamIsHeardInIt) {
+    AudioServer hers;
+    hers.addSpeaker({"desk"});
+    hers.addMicrophone({"boom"});
+    AudioServer his;
+    Party alice(server, 11, hers.environment());
+    Party bob(server, 22, his.environment());
+
+    const auto hum = hers.loopInto("boom", tone(2, 300, 7000));
+    ASSERT_TRUE(alice.run("meterMicrophone"));
+    EXPECT_TRUE(waitUntil([&] { return alice.run("loudestMicrophoneLevel") == 5; }));
+
+    connect(alice, bob);
+    const auto desk = hers.record("desk");
+    constexpr int kStreamRate = 22050;
+    const Samples piece = tone(0.02, kChimeHz, kChimeAmplitude, kStreamRate);
+    ASSERT_TRUE(waitUntil([&] { return alice.run("playExternal", kStreamRate, piece, 100) == true; }));
+    EXPECT_TRUE(playsChime(*desk, 0));
 }
 
 TEST_F(SpeakerTestTest, DoesNotClaimToPlayWithoutASoundServer) {

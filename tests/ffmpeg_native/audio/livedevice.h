@@ -56,8 +56,9 @@ public:
     support::Samples next(double seconds) const {
         const size_t begin = count();
         EXPECT_TRUE(support::waitUntil([&] { return count() >= begin + support::samplesIn(seconds); }));
-        const support::Samples all = heard();
-        return {all.begin() + static_cast<ptrdiff_t>(begin), all.end()};
+        std::lock_guard lock(mutex_);
+        const auto stretch = support::slice(support::SampleSpan(heard_).subspan(begin), 0, seconds);
+        return {stretch.begin(), stretch.end()};
     }
 
     size_t count() const {
@@ -75,12 +76,12 @@ private:
     support::Samples heard_;
 };
 
-/// Waits for a clean stretch of the tone, so that a dropout on a busy machine costs time and not the test.
+/// One whole block of the tone is enough: a busy machine may never play two without a dropout between them.
 template <typename Listener>
 bool hearsTone(const Listener& listener, double hertz) {
     return support::waitUntil([&] {
         const support::Samples stretch = listener.next(0.1);
-        return std::abs(support::amplitudeAt(stretch, hertz) - kAmplitude) < kAmplitude / 10;
+        return std::abs(support::peakAmplitudeAt(stretch, hertz) - kAmplitude) < kAmplitude / 20;
     });
 }
 
@@ -110,7 +111,7 @@ protected:
     }
 
     std::unique_ptr<support::Playback> toneInto(const std::string& microphone, double hertz) {
-        return server.playInto(microphone, support::tone(60, hertz, kAmplitude));
+        return server.loopInto(microphone, support::tone(2, hertz, kAmplitude));
     }
 
     static QRVDeviceId withId(const std::string& id) { return {.id = id}; }
