@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "utils/widetext.h"
@@ -103,7 +104,7 @@ SystemMonitorWin::~SystemMonitorWin() {
 }
 
 LRESULT SystemMonitorWin::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* monitor = reinterpret_cast<SystemMonitorWin*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* monitor = std::bit_cast<SystemMonitorWin*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (monitor && message == WM_DISPLAYCHANGE)
         monitor->OnDispalyChange(wParam, lParam);
     else if (monitor && message == WM_DEVICECHANGE)
@@ -122,9 +123,9 @@ void SystemMonitorWin::OnDeviceChange(WPARAM event, LPARAM broadcast) {
     if (event == DBT_DEVNODES_CHANGED) return announce(event, Unspecified);
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
 
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(broadcast);
+    const auto* header = std::bit_cast<const DEV_BROADCAST_HDR*>(broadcast);
     if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
-    const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(broadcast);
+    const auto* device = std::bit_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(broadcast);
     QRV_TRACE("event type: %d, device name: %s", static_cast<int>(event), narrowText(device->dbcc_name).c_str());
 
     const auto row = std::ranges::find(kDeviceCategories, device->dbcc_classguid, &DeviceCategoryToType::category);
