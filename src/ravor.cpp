@@ -43,12 +43,12 @@ DetachedThreads& encoderProbes() {
 }
 
 /// Tries out the hardware codecs in the background, so that the first call need not.
-void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video) {
-    encoderProbes().run([video = std::move(video)] {
+void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video, std::stop_token stop) {
+    encoderProbes().run([video = std::move(video), stop = std::move(stop)] {
         ffmpegLogMuted = true;
         LM_listEncoders();
         ffmpegLogMuted = false;
-        video->preCheckVideoAbilities(true);
+        video->preCheckVideoAbilities(true, stop);
     });
 }
 
@@ -74,6 +74,8 @@ void RAVor::build(const std::shared_ptr<QRVVuder>& vuder) {
 }
 
 RAVor::~RAVor() {
+    // First, so that the probe winds down while the call is being closed.
+    probeStop.request_stop();
     if (callManager) {
         callManager->close();
         managerOf(callManager).destory();
@@ -91,7 +93,7 @@ void RAVor::registerWithOption(std::string appID, std::string secret, std::strin
     if (!option.empty()) registration.connection = std::move(option);
     vuder->registerWithOption(registration, workDirectory);
 
-    if (auto video = videoEngineOf(callManager)) startEncoderProbe(std::move(video));
+    if (auto video = videoEngineOf(callManager)) startEncoderProbe(std::move(video), probeStop.get_token());
     managerOf(callManager).registerSignalHandler();
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -172,4 +173,5 @@ private:
 
     std::shared_ptr<QRVCallManagerProtocol> callManager;
     std::shared_ptr<TavLiveRoomMgr> livePushMgr;
+    std::stop_source probeStop;
 };

@@ -27,7 +27,7 @@ QRVCallManager::Signal QRVCallManager::signalToPeer(int32_t type) const {
 }
 
 QRVCallManager::Signal QRVCallManager::inviteSignal(Json info) const {
-    const Signal invite = signalToPeer(QRVSignalInvite);
+    Signal invite = signalToPeer(QRVSignalInvite);
     info["relays"] = callInfo->relays.load();
     invite->info = std::make_shared<Json>(std::move(info));
     invite->option = std::make_shared<Json>(Json{{"net", callInfo->net.load()}, {"media", callInfo->media.load()}});

@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/logcapture.h"
 #include "support/process.h"
+#include "video/engine/scriptedcodecs.h"
 
 using testing::ElementsAre;
 
@@ -80,6 +81,33 @@ TEST(FacadeTest, PluginStaysLoadedExactlyAsLongAsItsManagerIsHeld) {
         EXPECT_EQ(host.exitCode, 0) << folder;
         EXPECT_EQ(host.output, story) << folder;
     }
+}
+
+TEST(FacadeTest, DestructionCutsTheCodecProbeShort) {
+    static const auto vuder = std::make_shared<support::ScriptedVuder>();
+    struct SlowEncoder : ScriptedEncoder {
+        using ScriptedEncoder::ScriptedEncoder;
+        VideoCodecSupport queryCodecSupport(VideoCodecCategory category) override {
+            const auto closed = [] { return !vuder->signals->ready; };
+            EXPECT_TRUE(category != VideoCodecCategory::HEVC || support::waitUntil(closed));
+            return VideoCodecSupport::SoftwareOnly;
+        }
+    };
+    const support::TempDir directory;
+    const support::LogCapture log;
+    {
+        RAVor kit([]() -> std::shared_ptr<QRVCallManagerProtocol> {
+            const auto video = QRVVideoEngine::init();
+            video->setEncoderImplFac([](QRVVideoEncoder* owner) -> void* {
+                return static_cast<QRVVideoEncoderImpl*>(new SlowEncoder(owner));
+            });
+            return QRVCallManager::createWithVuder(vuder, nullptr, video, nullptr);
+        });
+        kit.registerWithOption("app", "secret", "", directory.string());
+        ASSERT_TRUE(support::waitUntil([&] { return log.contains("video codec 264"); }));
+    }
+    EXPECT_EQ(ScriptedEncoder::objects, 0) << "the probe outlives its facade";
+    EXPECT_FALSE(log.contains("video codec vp8"));
 }
 
 /// A camera that takes as long to open as a test wants.
