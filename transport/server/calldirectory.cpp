@@ -31,6 +31,18 @@ int64_t randomSessionId() {
     return static_cast<int64_t>(bits % ((uint64_t{1} << 53) - 1)) + 1;
 }
 
+bool isObjectOrNothing(const Json& value) {
+    return value.is_object() || value.empty();
+}
+
+/// A client drops such a signal. Acting on it here would take the call from under a party who was never told.
+bool hasMistypedReason(const QRVSignalPacket& signal) {
+    const auto type = static_cast<CallSignal>(signal.type);
+    if (type != CallSignal::End && type != CallSignal::Reject) return false;
+    const Json& info = signal.info;
+    return !isObjectOrNothing(info) || (info.contains("reason") && !isObjectOrNothing(info.at("reason")));
+}
+
 }  // namespace
 
 CallDirectory::MemberState CallDirectory::Call::stateOf(int64_t uid) const {
@@ -63,6 +75,10 @@ CallDirectory::Call* CallDirectory::find(int64_t sessionId) {
 void CallDirectory::onSignal(const QRVSignalPacket& signal) {
     const auto type = static_cast<CallSignal>(signal.type);
     if (type == CallSignal::SidRequest) return onSidRequest(signal);
+    if (hasMistypedReason(signal)) {
+        QRV_DETAIL("dropped a mistyped signal: %s", signal.toString().c_str());
+        return;
+    }
 
     Call* call = find(signal.session_id);
     const bool joining = call && call->multiparty && type == CallSignal::Invite && signal.to == kServer;
@@ -123,10 +139,15 @@ void CallDirectory::startCall(const QRVSignalPacket& invite) {
 }
 
 void CallDirectory::onOneToOneSignal(Call& call, const QRVSignalPacket& signal) {
-    if (signal.to == signal.from || !call.members.contains(signal.to)) return;
+    const auto type = static_cast<CallSignal>(signal.type);
+    if (signal.to == signal.from || !call.members.contains(signal.to)) {
+        // It cannot be passed on, but its sender has left all the same.
+        if (type == CallSignal::End || type == CallSignal::Cancel) drop(call, signal.from);
+        return;
+    }
     listener_.deliver(signal);
     const bool invited = call.stateOf(signal.from) == MemberState::Invited;
-    switch (static_cast<CallSignal>(signal.type)) {
+    switch (type) {
         case CallSignal::Accept:
             if (invited) setState(call, signal.from, MemberState::Joined);
             break;

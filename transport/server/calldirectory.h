@@ -77,7 +77,7 @@ private:
     void startCall(const QRVSignalPacket& invite);
     void onOneToOneSignal(Call& call, const QRVSignalPacket& signal);
     void setState(Call& call, int64_t uid, MemberState state);
-    /// Takes a member out who has not said so himself. May end the call.
+    /// Takes a member out and tells the others. May end the call.
     void drop(Call& call, int64_t uid);
     void endCall(Call& call);
     void send(int64_t to, wire::CallSignal type, int64_t sessionId, wire::Json info = {}, wire::Json option = {});

@@ -194,6 +194,7 @@ TEST_F(OneToOneTest, ForgedAndMistypedSignalsLeaveTheCallIntact) {
     alice.run("sendCallSignal", toBob(Accept, 0, {{"relays", {1, 2}}}));
     alice.run("sendCallSignal", toBob(Reject, 0, {{"reason", "none"}}));
     alice.run("sendCallSignal", toBob(Busy, 0, "text"));
+    alice.run("sendCallSignal", toBob(End, 0, {{"reason", "none"}}));
     flush(mallory, bob);
     flush(alice, bob);
 

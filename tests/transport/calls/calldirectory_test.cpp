@@ -98,6 +98,18 @@ TEST_F(CallDirectoryTest, OneToOneSignalsPassOnlyBetweenTheParties) {
     EXPECT_THAT(relayed, IsEmpty());
 }
 
+TEST_F(CallDirectoryTest, OneToOneCallEndsOnlyInAWayThatThePeerHears) {
+    start(2);
+    EXPECT_EQ(send(2, Reject, 1, {{"reason", 3}}), Signals{});
+    send(2, Accept, 1);
+    EXPECT_EQ(send(2, End, 1, {{"reason", "bye"}}), Signals{});
+    EXPECT_EQ(send(2, End, 1, "bye"), Signals{});
+    EXPECT_THAT(relayed, ElementsAre(1, 2));
+
+    EXPECT_EQ(send(2, End, kServer), (Signals{{kServer, End, 1}}));
+    EXPECT_THAT(relayed, IsEmpty());
+}
+
 TEST_F(CallDirectoryTest, MemberWithoutAConnectionIsGivenUpAfterTwentySeconds) {
     start(2);
     send(2, Accept, 1);
