@@ -424,6 +424,21 @@ TEST_F(CallManagerTest, StateInfoIsTakenWheneverItsTimeDiffers) {
     EXPECT_EQ(packets[0].info, (json{{"lastChangeTime", 1000}}));
 }
 
+TEST_F(CallManagerTest, KeepAliveAsksTwiceOnceAnAnswerHasBeenMissed) {
+    constexpr char kRun[] = "keep alive state.";
+    beInCall(kServer);
+    vuder->session.load()->figures.lastReceiveTimestamp = serverTimeMs();
+    const size_t earlierRuns = log.count(kRun);
+    forget();
+    for (int run = 0; run < 3; ++run) advanceUntilLogged(8s, kRun);
+    const size_t requests = std::ranges::count(sent(), QRVSignalStateSync, &QRVSignalPacket::type);
+    EXPECT_GT(requests, log.count(kRun) - earlierRuns);
+
+    // The first keep-alive has run by itself, so the watchdog must not start a second chain.
+    EXPECT_TRUE(log.contains("temp keepalive check"));
+    EXPECT_FALSE(log.contains("NOT fired"));
+}
+
 TEST_F(CallManagerTest, MultipartyEndCountsOnlyWhenItIsRecentAndMeansTheOwnUser) {
     const std::tuple<int64_t, json, bool> cases[] = {
         {1939, json::object(), false}, {2000, {{"idx", 1}}, false}, {2000, {{"idx", "2"}}, false},
