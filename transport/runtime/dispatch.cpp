@@ -181,7 +181,7 @@ const QRVDispatch::Queue& QRVDispatch::defaultQueue() const {
 
 void QRVDispatch::runOnQueue(const Queue& queue, Task task) {
     // The task may free the object that `queue` refers into as soon as it is posted.
-    const Queue target = queue;
+    const Queue target = queue;  // NOLINT(performance-unnecessary-copy-initialization)
     if (target->ownContext) {
         asio::post(target->strand,
                    [this, task = std::move(task)]() mutable { impl_->pool.runAsGuest(std::move(task)); });
