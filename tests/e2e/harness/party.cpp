@@ -19,7 +19,7 @@ constexpr int kJoined = 4;
 
 Party::Party(const support::TestServer& server, int64_t uid, const std::vector<std::string>& environment,
              const support::Proxy* link)
-    : uid(uid), process_({support::builtProgram("ravor-test-party")}, environment) {
+    : uid(uid), process_({support::builtProgram(program)}, environment) {
     const support::Profile profile = link ? link->route(server.issue(uid)) : server.issue(uid);
     run("start", profile.appID, profile.secret, profile.text, directory_.string());
     run("loginDirect", uid, profile.token);

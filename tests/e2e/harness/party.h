@@ -32,6 +32,9 @@ public:
           const support::Proxy* link = nullptr);
     ~Party();
 
+    /// The host that new parties run. The benchmark has one of its own.
+    static inline std::string program = "ravor-test-party";
+
     const int64_t uid;
     const std::filesystem::path& workDirectory() const { return directory_.path(); }
     support::Process& process() { return process_; }

@@ -1,0 +1,76 @@
+#include "rig/meters.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace bench {
+namespace {
+
+double read(clockid_t clock) {
+    timespec time{};
+    if (clock_gettime(clock, &time) != 0) throw std::runtime_error("a measured process has gone");
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+struct StepCost : benchmark::BenchmarkReporter {
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        seconds = runs.front().cpu_accumulated_time / static_cast<double>(runs.front().iterations);
+    }
+
+    double seconds = NAN;
+};
+
+}  // namespace
+
+double now() {
+    return read(CLOCK_MONOTONIC);
+}
+
+void sleepUntil(double time) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(time - now()));
+}
+
+double quantile(std::vector<double> values, double share) {
+    if (values.empty()) return NAN;
+    std::ranges::sort(values);
+    return values[std::lround(share * static_cast<double>(values.size() - 1))];
+}
+
+double cpuSeconds(pid_t process) {
+    clockid_t clock{};
+    if (clock_getcpuclockid(process, &clock) != 0) throw std::runtime_error("a measured process has gone");
+    return read(clock);
+}
+
+double threadCpuSeconds() {
+    return read(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double residentMiB(pid_t process) {
+    double totalPages = 0;
+    double residentPages = NAN;
+    std::ifstream("/proc/" + std::to_string(process) + "/statm") >> totalPages >> residentPages;
+    return residentPages * getpagesize() / (1 << 20);
+}
+
+double cpuSecondsPerStep(const std::function<void()>& step, double forSeconds) {
+    const auto loop = [&](benchmark::State& state) {
+        while (state.KeepRunning()) step();
+    };
+    benchmark::RegisterBenchmark("step", loop)->MeasureProcessCPUTime()->MinTime(forSeconds);
+    StepCost cost;
+    benchmark::RunSpecifiedBenchmarks(&cost, "step");
+    benchmark::ClearRegisteredBenchmarks();
+    return cost.seconds;
+}
+
+}  // namespace bench

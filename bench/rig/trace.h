@@ -1,0 +1,57 @@
+#pragma once
+
+#include <vector>
+
+#include "support/speech.h"
+
+/// What was seen and heard in a call, and the figures that follow from it. Times are those of `now`, in seconds.
+namespace bench {
+
+struct Span {
+    double from;
+    double to;
+
+    double length() const { return to - from; }
+};
+
+struct Picture {
+    double shown;
+    double taken;  ///< 0 when the stamp in the picture is damaged.
+    int height;
+};
+
+/// One sender's, in the order in which they were shown.
+using Pictures = std::vector<Picture>;
+
+Pictures within(const Pictures& pictures, Span span);
+/// The age of each as it was shown.
+std::vector<double> delaysOf(const Pictures& pictures);
+double framesPerSecond(const Pictures& pictures, Span span);
+/// The longest time without a picture, the span's two ends included.
+double longestFreeze(const Pictures& pictures, Span span);
+/// Those whose stamp is damaged or not later than the one before, which is what a missing reference does to it.
+int countCorrupt(const Pictures& pictures);
+/// From `since` to the first picture shown of those that were taken later and are at least so high; NaN without one.
+double waitForPicture(const Pictures& pictures, double since, int height = 0);
+
+enum class Speech {
+    Natural,
+    WithoutPauses,  ///< So that any silence at the far end is a break.
+};
+
+support::Samples speechOf(int seat, double seconds, Speech speech);
+
+/// One direction of a call: two tracks that begin at the same moment.
+struct Sound {
+    double start;
+    support::Samples spoken;
+    support::Samples heard;
+
+    /// The delay in each stretch of two seconds. Throws when most of them cannot be recognised at the far end.
+    std::vector<double> delays(Span span) const;
+    double longestSilence(Span span) const;
+    /// From `since` to the beginning of the first second that is heard without a break; NaN without one.
+    double waitForSound(double since) const;
+};
+
+}  // namespace bench
