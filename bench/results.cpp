@@ -15,7 +15,7 @@ const char* titleOf(Table table) {
 }
 
 std::string amount(double value, const std::string& unit) {
-    if (std::isnan(value)) return "never";
+    if (std::isnan(value)) return "not found";
     const double size = std::abs(value);
     const double scale = size >= 100 ? 1 : size >= 10 ? 10 : 100;
     std::ostringstream text;

@@ -66,11 +66,13 @@ void Meeting::connect() {
 
 Span Meeting::hold(double seconds) {
     const double start = now();
+    positions_[start] = studio_.position();
     while (now() + kPollSeconds < start + seconds) {
         sleepUntil(now() + kPollSeconds);
         for (const auto& party : parties_) party->clearEvents();
     }
     sleepUntil(start + seconds);
+    positions_[now()] = studio_.position();
     return {start, now()};
 }
 
@@ -86,8 +88,9 @@ Pictures Meeting::pictures(int sender, int viewer) {
 }
 
 Sound Meeting::sound(int talker, int listener) const {
-    const double start = now() - studio_.position();
-    return {start, studio_.trackOf(talker).spoken, studio_.trackOf(listener).heard};
+    auto positions = positions_;
+    positions[now()] = studio_.position();
+    return {positions, studio_.trackOf(talker).spoken, studio_.trackOf(listener).heard};
 }
 
 }  // namespace bench

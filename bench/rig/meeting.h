@@ -55,6 +55,7 @@ private:
     std::unique_ptr<support::Proxy> link_;
     std::vector<std::unique_ptr<e2e::Party>> parties_;
     std::vector<std::map<int64_t, Pictures>> shown_;  ///< By viewer and the sender's id.
+    std::map<double, double> positions_;              ///< Of the recording, by time.
 };
 
 /// The higher of a figure's values in the two directions of a call of two.

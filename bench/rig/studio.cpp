@@ -57,6 +57,7 @@ void Studio::startRecording() {
 }
 
 double Studio::position() const {
+    if (!recorder_) return 0;
     return static_cast<double>(std::filesystem::file_size(recording_)) / sizeof(int16_t) / channels_ /
            support::kSampleRate;
 }

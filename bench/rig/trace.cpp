@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace bench {
 namespace {
@@ -79,24 +78,30 @@ support::Samples speechOf(int seat, double seconds, Speech speech) {
     return dense;
 }
 
+double Sound::positionAt(double time) const {
+    auto known = positions.upper_bound(time);
+    if (known != positions.begin()) --known;
+    return std::max(known->second + time - known->first, 0.0);
+}
+
 std::vector<double> Sound::delays(Span span) const {
     std::vector<double> found;
     size_t stretches = 0;
-    for (double at = span.from - start; at + kStretchSeconds + kLongestDelay <= span.to - start;
+    for (double at = positionAt(span.from); at + kStretchSeconds + kLongestDelay <= positionAt(span.to);
          at += kStretchSeconds, ++stretches) {
         const auto said = slice(spoken, at, at + kStretchSeconds);
         const auto match =
             support::matchEnvelope(said, slice(heard, at, at + kStretchSeconds + kLongestDelay), kLongestDelay);
         if (match.correlation >= kLeastCorrelation) found.push_back(match.delaySeconds);
     }
-    if (found.size() * 2 <= stretches) throw std::runtime_error("the speech is not recognised at the far end");
+    if (found.size() * 2 <= stretches) found.clear();
     return found;
 }
 
 double Sound::longestSilence(Span span) const {
     double longest = 0;
     double current = 0;
-    for (double at = span.from - start; at < span.to - start; at += kBlockSeconds) {
+    for (double at = positionAt(span.from); at < positionAt(span.to); at += kBlockSeconds) {
         current = levelDb(slice(heard, at, at + kBlockSeconds)) < kSilenceDb ? current + kBlockSeconds : 0;
         longest = std::max(longest, current);
     }
@@ -104,9 +109,9 @@ double Sound::longestSilence(Span span) const {
 }
 
 double Sound::waitForSound(double since) const {
-    const double end = start + static_cast<double>(heard.size()) / support::kSampleRate;
-    for (double at = since; at + 1 < end; at += kBlockSeconds) {
-        const bool hasBegun = longestSilence({at, at + kBlockSeconds}) == 0;
+    const double end = static_cast<double>(heard.size()) / support::kSampleRate;
+    for (double at = since; positionAt(at + 1) < end; at += kBlockSeconds) {
+        const bool hasBegun = levelDb(slice(heard, positionAt(at), positionAt(at) + kBlockSeconds)) >= kSilenceDb;
         if (hasBegun && longestSilence({at, at + 1}) <= kLongestUnnoticedSilence) return at - since;
     }
     return NAN;

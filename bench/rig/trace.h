@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "support/speech.h"
@@ -43,15 +44,17 @@ support::Samples speechOf(int seat, double seconds, Speech speech);
 
 /// One direction of a call: two tracks that begin at the same moment.
 struct Sound {
-    double start;
+    /// Seconds into the tracks at some times. A sound server that has been kept waiting falls behind the clock.
+    std::map<double, double> positions;
     support::Samples spoken;
     support::Samples heard;
 
-    /// The delay in each stretch of two seconds. Throws when most of them cannot be recognised at the far end.
+    /// The delay in each stretch of two seconds. None when most of them cannot be recognised at the far end.
     std::vector<double> delays(Span span) const;
     double longestSilence(Span span) const;
     /// From `since` to the beginning of the first second that is heard without a break; NaN without one.
     double waitForSound(double since) const;
+    double positionAt(double time) const;
 };
 
 }  // namespace bench
