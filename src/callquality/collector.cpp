@@ -5,12 +5,24 @@
 #include <vuder/clock.h>
 #include <vuder/log.h>
 
+#include <utility>
+
 namespace quality {
 namespace {
 
 constexpr int kHttpOk = 200;
+constexpr size_t kFullBatch = 256;
 
 }  // namespace
+
+void Collector::enqueue(QRVDispatch::Task task, bool mayWait) {
+    std::lock_guard lock(batchMutex);
+    batch.push_back(std::move(task));
+    if (mayWait && batch.size() < kFullBatch) return;
+    QRVDispatch::sharedInst()->runOnQueue(queue, [self = shared_from_this(), tasks = std::exchange(batch, {})] {
+        for (const QRVDispatch::Task& waiting : tasks) waiting();
+    });
+}
 
 void Collector::requestReport(std::shared_ptr<CallRecord> call, Destination destination) {
     if (call->open_sessions > 0) giveUpOnSessionsLater(call);

@@ -11,7 +11,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace quality {
 
@@ -30,9 +32,11 @@ public:
     /// Runs `task` with this collector on the queue.
     template <typename Task>
     void post(Task task) {
-        QRVDispatch::sharedInst()->runOnQueue(queue,
-                                              [self = shared_from_this(), task = std::move(task)] { task(*self); });
+        enqueue([this, task = std::move(task)] { task(*this); }, /*mayWait=*/false);
     }
+    /// For a sample that comes with every frame. It keeps its place in the order, but goes to the queue only with the
+    /// next `post` or a full batch: waking a thread costs the playback more than the sample costs the queue.
+    void postWithNext(QRVDispatch::Task task) { enqueue(std::move(task), /*mayWait=*/true); }
 
     std::shared_ptr<CallRecord> currentCall() const { return current.load(); }
     /// Begins a new record and returns the old one. Tasks that are already posted still go to the old one.
@@ -60,6 +64,7 @@ private:
         std::function<void()> serve;
     };
 
+    void enqueue(QRVDispatch::Task task, bool mayWait);
     void giveUpOnSessionsLater(std::shared_ptr<CallRecord> call);
     void serveRequests();
     void buildReport(CallRecord& call);
@@ -71,6 +76,8 @@ private:
 
     const QRVDispatch::Queue queue = QRVDispatch::sharedInst()->createQueue();
     QRVGuarded<std::shared_ptr<CallRecord>> current{std::make_shared<CallRecord>()};
+    std::mutex batchMutex;
+    std::vector<QRVDispatch::Task> batch;
     std::deque<Request> requests;
     Outbox<std::string> pending_reports;
 };

@@ -59,6 +59,11 @@ void QRVCallQuality::post(Task task) {
     collector_->post([call = call(), task = std::move(task)](Collector&) { task(*call); });
 }
 
+template <typename Task>
+void QRVCallQuality::postWithNext(Task task) {
+    collector_->postWithNext([call = call(), task = std::move(task)] { task(*call); });
+}
+
 QRVCallQuality::QRVCallQuality() : collector_(std::make_shared<Collector>()) {}
 
 QRVCallQuality::QRVCallQuality(std::shared_ptr<Collector> collector, std::shared_ptr<CallRecord> call)
@@ -205,7 +210,7 @@ void QRVCallQuality::reportFirstVideoFrame(int64_t uid) {
 // Audio.
 
 void QRVCallQuality::reportAudioCatonDuration(int64_t uid, int64_t durationMs, bool weak) {
-    post([=, now = currentTimeMs()](CallRecord& call) {
+    postWithNext([=, now = currentTimeMs()](CallRecord& call) {
         QRVCatonParam* user = findPresent(call.audio_caton_params, uid);
         if (!user || !user->addAudioPiece(durationMs, weak, now)) return;
         QRV_TRACE("[audio] from:%lld, caton_number:%d, caton_total_duration:%lld", lld(uid), user->caton_number,
@@ -214,13 +219,13 @@ void QRVCallQuality::reportAudioCatonDuration(int64_t uid, int64_t durationMs, b
 }
 
 void QRVCallQuality::reportAudioCatonEnd(int64_t uid, int level) {
-    post([=, now = currentTimeMs()](CallRecord& call) {
+    postWithNext([=, now = currentTimeMs()](CallRecord& call) {
         if (auto* user = findPresent(call.audio_caton_params, uid)) user->endAudioRun(level, now);
     });
 }
 
 void QRVCallQuality::reportAudioSessionTime(int64_t uid, int64_t playedMs) {
-    post([=](CallRecord& call) {
+    postWithNext([=](CallRecord& call) {
         if (auto* user = findPresent(call.audio_caton_params, uid)) user->session_total_time += playedMs;
     });
 }
@@ -268,7 +273,7 @@ void QRVCallQuality::reportVideoCatonDuration(int64_t uid, int64_t durationMs) {
 }
 
 void QRVCallQuality::reportVideoSessionStartTime(int64_t uid, int64_t startTime) {
-    post([=](CallRecord& call) {
+    postWithNext([=](CallRecord& call) {
         QRVCatonParam* user = findPresent(call.video_caton_params, uid);
         if (user && user->session_start_time == 0) user->session_start_time = startTime;
     });

@@ -130,6 +130,8 @@ private:
     /// Runs `task` with that call's record on the queue.
     template <typename Task>
     void post(Task task);
+    template <typename Task>
+    void postWithNext(Task task);
 
     const std::shared_ptr<quality::Collector> collector_;
     /// Null unless made by `forCurrentCall`.

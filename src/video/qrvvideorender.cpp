@@ -5,6 +5,8 @@
 #include <vuder/clock.h>
 #include <vuder/nlock.h>
 
+#include <utility>
+
 #include "callquality/qrvcallquality.h"
 #include "utils/logformat.h"
 
@@ -36,8 +38,10 @@ void QRVVideoRender::pushFrame(std::shared_ptr<QRVRenderFrame> frame) {
     NLock guard(lock);
     const int skipped = admit(std::move(frame));
     const bool needsIFrame = isTimeToAskForIFrame();
+    const bool wasPaused = std::exchange(paused, false);
     guard.setUnlock();
 
+    if (wasPaused) schedule({nullptr, 0});
     if (skipped == 0) return;
     if (const auto owner = delegate.load()) {
         owner->reportSkipFrameNumber(skipped);

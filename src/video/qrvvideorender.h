@@ -21,7 +21,7 @@ class QRVCallQuality;
 /// with that user's audio, and one at a time as the decoder finishes.
 ///
 /// Pacing is a chain of delayed tasks on `renderQueue`, which the owner begins with one `renderSchedule` and which
-/// ends when the render is gone. The other operations may be called from any thread.
+/// ends when the render is gone. It pauses while no frame waits. The other operations may be called from any thread.
 class QRVVideoRender : public std::enable_shared_from_this<QRVVideoRender> {
 public:
     /// Ten seconds of video; catching up begins long before.
@@ -68,6 +68,8 @@ private:
     size_t newestIFrame() const;
     void erase(size_t first, size_t end);
 
+    void schedule(Release next);
+    bool pauseIfEmpty();
     Release nextRelease();
     Release takeUpFront(int idleDelayMs);
     void release(const Frame& frame);
@@ -91,6 +93,8 @@ private:
     mutable std::recursive_mutex lock;
     std::deque<Frame> frameQueue;
     size_t queuedBytes = 0;
+    /// No step is scheduled; the next frame does that.
+    bool paused = false;
     /// Set from an overflow until the next I-frame: when to ask for it again.
     std::optional<int64_t> nextIFrameRequestTime;
     video::VideoLog videoLog;

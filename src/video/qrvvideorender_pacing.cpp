@@ -61,7 +61,18 @@ struct QRVVideoRender::Turn : video::FrameTiming {
 };
 
 void QRVVideoRender::renderSchedule() {
-    Release next = nextRelease();
+    if (!pauseIfEmpty()) schedule(nextRelease());
+}
+
+/// A stream that keeps up leaves the queue empty most of the time, and polling it would cost more than decoding a
+/// small picture does.
+bool QRVVideoRender::pauseIfEmpty() {
+    if (!delegate.load()) return false;
+    NLock guard(lock);
+    return paused = frameQueue.empty();
+}
+
+void QRVVideoRender::schedule(Release next) {
     QRVDispatch::sharedInst()->scheduleOnQueue(
         renderQueue,
         [weak = weak_from_this(), frame = std::move(next.frame)] {

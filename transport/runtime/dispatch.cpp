@@ -121,7 +121,12 @@ public:
     static QRVDispatch::Timer start(Task task, int64_t delayMs, std::function<void(Task)> post) {
         auto& clock = vuder::AlarmClock::shared();
         auto timer = std::make_shared<DelayedTask>(std::move(task), clock.makeKey(std::chrono::milliseconds(delayMs)));
-        clock.set(timer->alarm_, [timer, post = std::move(post)] { post([timer] { timer->fire(); }); });
+        auto ring = [timer, post = std::move(post)] { post([timer] { timer->fire(); }); };
+        // What is due already need not wake the clock's thread on its way.
+        if (delayMs <= 0)
+            ring();
+        else
+            clock.set(timer->alarm_, std::move(ring));
         return timer;
     }
 
