@@ -71,9 +71,10 @@ Figures audioCall() {
     Meeting meeting({});
     meeting.startSpeaking(kSettlingSeconds + kSeconds + 15, Speech::Natural);
     meeting.connect();
-    const Span settling = meeting.hold(kSettlingSeconds);
-
+    const Span settling = meeting.hold(kSettlingSeconds / 2);
     BareAudio audio(meeting[0].run("getAudioQuality"));
+    meeting.hold(kSettlingSeconds / 2);
+
     const Costs costs = measureBeside(meeting, kSeconds, audio);
     const double backToBack = cpuSecondsPerStep([&] { audio.step(); }, 0.3) / BareAudio::kStepSeconds;
     const auto firstDelay = [&](int talker, int listener) {
@@ -119,10 +120,11 @@ Figures videoCall() {
     Meeting meeting({.media = Video720p});
     meeting.startSpeaking(kSettlingSeconds + kSeconds + 15, Speech::Natural);
     meeting.connect();
-    const Span settling = meeting.hold(kSettlingSeconds);
-
+    const Span settling = meeting.hold(kSettlingSeconds / 2);
     BareAudio audio(meeting[0].run("getAudioQuality"));
     BareVideo video(Meeting::cameraOf(0), meeting[0].run("getVideoAverageBitrate"));
+    meeting.hold(kSettlingSeconds / 2);
+
     const Costs costs = measureBeside(meeting, kSeconds, audio, &video);
     const double memory = residentOfLarger(meeting);
     const double backToBack = cpuSecondsPerStep([&] { audio.step(); }, 0.3) / BareAudio::kStepSeconds +
