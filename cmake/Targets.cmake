@@ -26,11 +26,27 @@ function(ravor_add_module name)
     set_property(GLOBAL APPEND PROPERTY RAVOR_MODULES ravor_${name})
 endfunction()
 
+# The areas by which tests are chosen, as in `ctest -L audio`. A test's labels come from this list only.
+set(RAVOR_TEST_LABELS foundation media call quality audio devices video codecs capture data surfaces e2e)
+
+# ravor_check_labels(<label>...): stops the configuration at a label that names no area.
+function(ravor_check_labels)
+    if(NOT ARGN)
+        message(FATAL_ERROR "a test needs the label of its area: one of ${RAVOR_TEST_LABELS}")
+    endif()
+    foreach(label IN LISTS ARGN)
+        if(NOT label IN_LIST RAVOR_TEST_LABELS)
+            message(FATAL_ERROR "'${label}' is not a test area; the areas are ${RAVOR_TEST_LABELS}")
+        endif()
+    endforeach()
+endfunction()
+
 # ravor_add_tests(<program> LABEL <area> [FOLDERS <folder>...] [SOURCES <file>...] [USES <target>...])
 #
 # A test program, by default of every source in the current folder. CTest runs each test in a process of its own.
 function(ravor_add_tests program)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL" "FOLDERS;SOURCES;USES")
+    ravor_check_labels(${arg_LABEL})
     if(arg_FOLDERS)
         ravor_glob(sources ${arg_FOLDERS})
     elseif(NOT arg_SOURCES)

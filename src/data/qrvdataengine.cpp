@@ -81,11 +81,11 @@ void QRVDataEngine::sendData(shared_const_buffer data, std::shared_ptr<QRVDataFr
     QRV_TRACE("data engine send unicast data size %zu, seqid %d, to %lld. head 600:%s. transport:%p", data.size(),
               unicastSeqid, lld(to), headOf(data).c_str(), static_cast<void*>(transportSession.get()));
     if (transportSession) transportSession->sendData(data, context->toData(), static_cast<short>(unicastSeqid), to);
-    lastUnicastTime = currentTimeMs();
+    lastUnicastTime = currentTimeMillis();
 }
 
 void QRVDataEngine::waitForUnicastTurn() const {
-    const int64_t elapsed = currentTimeMs() - lastUnicastTime;
+    const int64_t elapsed = currentTimeMillis() - lastUnicastTime;
     // A clock that was set back must not hold the sender up for that long.
     if (elapsed < 0 || elapsed >= kUnicastSpacingMs) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(kUnicastSpacingMs - elapsed));

@@ -69,7 +69,7 @@ void from_json(const Json& json, QRVWhiteboardCommand& command) {
     });
 }
 
-QRVWhiteboardCommand::QRVWhiteboardCommand() : ts(serverTimeMs()) {}
+QRVWhiteboardCommand::QRVWhiteboardCommand() : ts(serverTimeMillis()) {}
 
 std::string QRVWhiteboardCommand::toString() const {
     return Json(*this).dump();

@@ -18,6 +18,18 @@ VUDER_API int64_t serverTimeMs();
 /// Milliseconds on a clock that never goes back, for deadlines and durations.
 VUDER_API int64_t steadyTimeMs();
 
+// The other names under which the SDK's units read the same two wall clocks. There is one clock of each kind, so
+// that a test that moves it moves it for every reader.
+inline int64_t currentTimeMillis() {
+    return currentTimeMs();
+}
+inline int64_t current_time_ms() {
+    return currentTimeMs();
+}
+inline int64_t serverTimeMillis() {
+    return serverTimeMs();
+}
+
 /// Lets a test control the three clocks above.
 class VUDER_API QRVClock {
 public:
