@@ -1,5 +1,6 @@
 #include "audio/qrvaudiosessionin.h"
 
+#include <algorithm>
 #include <string>
 
 #include "audio/lmaudiocodecmetrix.h"
@@ -9,6 +10,9 @@
 #include "utils/logformat.h"
 
 namespace {
+
+/// Below it, a sender's packets have long been silent: he is not heard whatever the threshold.
+constexpr int kLowestPriorityHeard = 1;
 
 /// A larger pull is served in pieces, since the ring could never hold it.
 constexpr int kMaxPieceBytes = QRVRingBuffer::kDefaultSize / 2;
@@ -93,7 +97,8 @@ shared_const_buffer QRVAudioSessionIn::requestDataOfSize(int size, int mixThresh
 }
 
 bool QRVAudioSessionIn::qualifies(int mixThreshold) const {
-    return !robot && mixPriority >= (mixing ? mixThreshold / 2 : mixThreshold);
+    // Half of the lowest threshold is 0, which would keep a sender who has fallen silent in the mix for ever.
+    return !robot && mixPriority >= std::max(kLowestPriorityHeard, mixing ? mixThreshold / 2 : mixThreshold);
 }
 
 QRVAudioSessionIn::Pull QRVAudioSessionIn::beginPull(int ms, int mixThreshold) {

@@ -135,14 +135,16 @@ protected:
 
     /// Packets of 10 ms that carry no volume level, and so leave the priority alone.
     void receive(int count, QRVAudioSessionIn& into, int64_t from = kSender) {
+        const uint8_t flag = QRVAudioFrameMs10;
+        for (int i = 0; i < count; ++i)
+            into.processReceiveAudioData(tonePacket(), QRVAudioFrameContext::initWithData({&flag, 1}), ++seqid, from);
+    }
+
+    shared_const_buffer tonePacket() {
         const Samples audio = tone(0.01, 400);
-        for (int i = 0; i < count; ++i) {
-            uint8_t packet[480];
-            const int size = encoder->encode(audio.data(), packet, 480);
-            const uint8_t flag = QRVAudioFrameMs10;
-            into.processReceiveAudioData({packet, static_cast<size_t>(size)},
-                                         QRVAudioFrameContext::initWithData({&flag, 1}), ++seqid, from);
-        }
+        uint8_t packet[480];
+        const int size = encoder->encode(audio.data(), packet, 480);
+        return {packet, static_cast<size_t>(size)};
     }
 
     const std::shared_ptr<QRVOpus> encoder = QRVOpus::initWithSampleRate(48000, 10);
@@ -155,6 +157,14 @@ TEST_F(ReceiveSessionTest, EntersTheMixAtTheThresholdAndStaysDownToHalfOfIt) {
     for (const auto& [threshold, mixed] : {std::pair{101, false}, {100, true}, {201, true}, {202, false}, {150, false}})
         EXPECT_EQ(session->requestDataOfSize(960, threshold).size(), mixed ? 960 : 0) << threshold;
     EXPECT_EQ(session->currentSeqid, 5) << "it keeps pace outside the mix too";
+}
+
+TEST_F(ReceiveSessionTest, SenderWhoseLevelHasFallenToZeroLeavesEvenTheLowestThreshold) {
+    receive(10, *session);
+    EXPECT_EQ(session->requestDataOfSize(960, 1).size(), 960);
+    while (session->mixPriority > 0) session->processReceiveAudioData(tonePacket(), tenMsContext(0), ++seqid, kSender);
+    EXPECT_TRUE(session->requestDataOfSize(960, 1).empty());
+    EXPECT_FALSE(session->mixing);
 }
 
 TEST_F(ReceiveSessionTest, PriorityRisesFastFallsSlowlyAndDecaysWhileNothingComes) {
