@@ -104,12 +104,15 @@ void QRVAudioEngine::setDenoiseLevel(int level) {
     QRV_TRACE("Setting denoise level to %d", level);
 
     const auto suppressor = noiseSuppressor.load();
+    if (!suppressor) return;
     const auto sender = sendSession.load();
-    if (!suppressor || !sender) return;
-    if (level == kDenoiseRemoved) return sender->removeFilter(suppressor);
+    if (level == kDenoiseRemoved) {
+        if (sender) sender->removeFilter(suppressor);
+        return;
+    }
 
     suppressor->setLevel(level);
-    if (!sender->hasFilter(suppressor)) sender->addFilter(suppressor);
+    if (sender && !sender->hasFilter(suppressor)) sender->addFilter(suppressor);
 }
 
 void QRVAudioEngine::setDefaultAudioFilterConfig(const LMDefAudioFilterConfig& config) {

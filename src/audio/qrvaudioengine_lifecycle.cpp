@@ -205,8 +205,7 @@ void QRVAudioEngine::openDumps(int64_t uid) {
         QRV_TRACE("opening record output file for uid:%lld : %d \n", lld(uid), record);
     }
 
-    if (debug->getBool("audio_engine_aec_file")) {
-        const auto canceller = echoCanceller.load();
+    if (const auto canceller = echoCanceller.load(); canceller && debug->getBool("audio_engine_aec_file")) {
         const bool farEnd = openDump(canceller->farEndDump, "aec_audioplay_", uid);
         QRV_TRACE("opening aec playback output file for uid:%lld : %d\n", lld(uid), farEnd);
         const bool nearEnd = openDump(canceller->nearEndDump, "aec_audiorecord_", uid);
@@ -221,6 +220,7 @@ void QRVAudioEngine::closeDumps() {
     if (recordDump->close()) QRV_TRACE("closing audiorecord output file\n");
 
     const auto canceller = echoCanceller.load();
+    if (!canceller) return;
     if (canceller->farEndDump.close()) QRV_TRACE("closing aec playback output file\n");
     if (canceller->nearEndDump.close()) QRV_TRACE("closing aec audiorecord output file\n");
     if (canceller->outputDump.close()) QRV_TRACE("closing aec after-filter output file\n");

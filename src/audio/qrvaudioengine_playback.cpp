@@ -99,11 +99,11 @@ void QRVAudioEngine::feedEchoReference(const char* pcm, int bytes) {
 }
 
 void QRVAudioEngine::onRecvExternalPlaybackbuffer(char* pcm, int bytes) {
+    if (!pcm || bytes <= 0) return;
     const auto canceller = echoCanceller.load();
-    if (!canceller || !pcm || bytes <= 0) return;
 
     std::lock_guard lock(referenceLock);
-    canceller->putReferenceAudio(pcm, bytes);
+    if (canceller) canceller->putReferenceAudio(pcm, bytes);
     playbackDump->write(pcm, bytes);
 }
 

@@ -123,7 +123,7 @@ TEST_F(ConversationTest, FrameLengthFollowsTheSuggestionWithoutAGap) {
     EXPECT_GT(quietest, levelDb(tone(1, 400)) - 6);
 }
 
-TEST_F(ConversationTest, EchoOfTheSpeakerIsNotSentBackEvenAfterADeviceRestart) {
+TEST_F(ConversationTest, EchoOfTheSpeakerIsNotSentBackAtTheDelayOfEachDevice) {
     bob.engine->setDenoiseLevel(-1);
     const auto spoken = alice.say(speech(16));
     struct Recorder : QRVAudioRecorderDelegate {
@@ -137,12 +137,16 @@ TEST_F(ConversationTest, EchoOfTheSpeakerIsNotSentBackEvenAfterADeviceRestart) {
     const auto recorder = std::make_shared<Recorder>();
     bob.engine->setRecordDelegate(bob.engine, recorder);
 
-    bob.heard.resize(12 * Party::kTick);
+    // The speaker's sound reaches the microphone 20 ms after it was played, and 150 ms after the device restarts.
     for (size_t i = 0; i < spoken.size(); ++i) {
+        const bool restarted = i >= spoken.size() / 2;
         if (i == spoken.size() / 2) bob.hardware.restart();
         bob.receive(spoken[i], kAlice);
         bob.listen();
-        bob.say(scaled(SampleSpan(bob.heard).subspan(i * Party::kTick, Party::kTick), 0.5));
+        const size_t delayTicks = restarted ? 15 : 2;
+        bob.say(i < delayTicks
+                    ? Samples(Party::kTick)
+                    : scaled(SampleSpan(bob.heard).subspan((i - delayTicks) * Party::kTick, Party::kTick), 0.5));
     }
     for (const double from : {5.5, 13.5})
         EXPECT_LT(levelDb(slice(recorder->sent, from, from + 2)), levelDb(slice(bob.heard, from, from + 2)) - 6 - 25);
