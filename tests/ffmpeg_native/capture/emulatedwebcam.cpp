@@ -299,10 +299,19 @@ EmulatedWebcam::EmulatedWebcam(std::filesystem::path node, Description descripti
 
 EmulatedWebcam::~EmulatedWebcam() = default;
 
+namespace {
+
+constexpr int64_t kPollIntervalMs = 5;
+
+}  // namespace
+
 int64_t EmulatedWebcam::readerClockMs() {
     constexpr int64_t kSomeDayMs = 1'700'000'000'000;
-    constexpr int64_t kPollIntervalMs = 5;
     return kSomeDayMs + polls * kPollIntervalMs;
+}
+
+void EmulatedWebcam::letTimePass(std::chrono::milliseconds time) {
+    polls += time.count() / kPollIntervalMs;
 }
 
 void EmulatedWebcam::setFault(Fault fault) {

@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,6 +61,8 @@ public:
     /// A wall clock that moves only while some webcam is asked for pictures, at the pace of the capture thread's polls.
     /// By this clock a thread that a busy machine holds up is not a stalled camera.
     static int64_t readerClockMs();
+    /// Moves that clock on, as if time passed with nobody reading.
+    static void letTimePass(std::chrono::milliseconds time);
 
     void setFault(Fault fault);
     void setModes(std::vector<Mode> modes);

@@ -119,15 +119,18 @@ TEST_F(WebcamSelectionTest, EachModeIsOpenedInTheFormatThatOffersIt) {
 }
 
 TEST_F(WebcamSelectionTest, ASecondCameraChangesThePictureAndIsRemembered) {
-    const EmulatedWebcam first(dev / "video0", {.name = "Built in"});
-    const EmulatedWebcam second(dev / "video2", {.name = "On the shelf", .scene = kOther});
-    auto capture = startCapture();
+    const EmulatedWebcam first(dev / "video0", {.name = "Built in", .modes = {{kYuyv, 640, 480}}});
+    const EmulatedWebcam second(
+        dev / "video2", {.name = "On the shelf", .modes = {{kYuyv, 640, 480}, {kYuyv, 320, 240}}, .scene = kOther});
+    auto capture = startCapture({320, 240});
     EXPECT_TRUE(shows(viewer->next(), kUsual));
 
     const QRVDeviceId other = capture->getCameraList().at(1);
     EXPECT_TRUE(capture->setCameraId(other));
     EXPECT_TRUE(shows(viewer->next(), kOther));
     EXPECT_FALSE(first.isStreaming());
+    // The first had nothing smaller; this one has the size that was asked for.
+    EXPECT_EQ(second.mode().width, 320U);
 
     EXPECT_TRUE(capture->setCameraId(other));
     EXPECT_FALSE(capture->setCameraId({.name = "Built in", .id = "unknown"}));
@@ -286,6 +289,21 @@ TEST_F(WebcamLifecycleTest, RapidStartsAndStopsEndInTheLastRequestedState) {
         ASSERT_TRUE(capture->CaptureSessionStart());
         viewer->next(3);
     }
+}
+
+TEST_F(WebcamLifecycleTest, AStoppedCameraIsNotTakenForAStalledOne) {
+    const EmulatedWebcam webcam(dev / "video0", {});
+    const auto capture = startCapture();
+    viewer->next(3);
+    capture->CaptureSessionStop();
+    EmulatedWebcam::letTimePass(10s);
+    // Ten of the monitor's checks.
+    std::this_thread::sleep_for(600ms);
+
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    EXPECT_TRUE(areConsecutive(viewer->next(10)));
+    EXPECT_EQ(webcam.streams(), 1);
+    EXPECT_FALSE(log.contains("monitor_thread::reset_block::"));
 }
 
 TEST_F(WebcamLifecycleTest, WhatTheCameraSawWhileStoppedIsNeverDelivered) {
