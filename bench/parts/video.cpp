@@ -9,9 +9,16 @@
 #include <semaphore>
 #include <stdexcept>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "ffmpeg_native/devconf.h"
 #include "rig/bare.h"
 #include "rig/meters.h"
 #include "scenario.h"
+#include "support/files.h"
 #include "support/wait.h"
 #include "video/engine/scriptedcodecs.h"
 
@@ -27,6 +34,9 @@ constexpr int kWarmUpPictures = 6 * kFramesPerSecond;
 
 std::atomic<const uint8_t*> lastPixelsSentToFFmpeg{nullptr};
 std::atomic<int> picturesSentToFFmpeg{0};
+// Passes over a picture that the SDK asks of FFmpeg.
+std::atomic<int> packetsDecoded{0};
+std::atomic<int> picturesScaledOrCopied{0};
 
 /// The SDK's encoder feeding its decoder. A step takes one picture through both, as `BareVideo` does.
 class WrappedVideo : public QRVVideoEncoderDelegate, public QRVVideoDecoderDelegate {
@@ -136,14 +146,29 @@ double pacedCost(double (*clock)(), int pictures, const std::function<void()>& w
 }
 
 struct PictureCounter : QRVVideoCaptureDelegate {
+    /// What the capture thread did for a picture, between the delivery of the one before and its own.
+    struct Work {
+        double cpu;
+        int decodes;
+        int passes;  ///< Scales and copies.
+    };
+
     void onNewVideoCaptureData(Image, Context) override {
-        const double cpu = threadCpuSeconds();
-        costs.push_back(cpu - std::exchange(lastCpu, cpu));
+        const Work now{threadCpuSeconds(), packetsDecoded, picturesScaledOrCopied};
+        work.push_back({now.cpu - last.cpu, now.decodes - last.decodes, now.passes - last.passes});
+        last = now;
         ++pictures;
     }
 
-    std::vector<double> costs;  ///< The capture thread's, from one picture to the next.
-    double lastCpu = 0;
+    /// Over the pictures from `first` on.
+    double mean(int first, int Work::*what) const {
+        double sum = 0;
+        for (size_t i = first; i < work.size(); ++i) sum += work[i].*what;
+        return sum / static_cast<double>(work.size() - first);
+    }
+
+    std::vector<Work> work;
+    Work last{};
     std::atomic<int> pictures{0};
 };
 
@@ -151,6 +176,9 @@ Figures capture() {
     constexpr int kPictures = 90;
     compat::setCameraNodeDirectory("");
     compat::setVirtualCameras({{"Scene"}});
+    // An opened camera is remembered in the device file, which belongs to no checkout.
+    const support::TempDir directory;
+    set_dev_conf_dir(directory.string());
     const auto counter = std::make_shared<PictureCounter>();
     const auto camera = QRVVideoCapture::init(FFmpegVideoCaptureImplFactory);
     camera->delegate = counter;
@@ -173,8 +201,13 @@ Figures capture() {
         scene.drawNext(drawn.data());
         std::memcpy(block.data(), drawn.data(), drawn.size());
     });
-    return {{"The capture thread's CPU for a picture", 1000 * median(counter->costs), "ms"},
+    std::vector<double> costs;
+    for (size_t i = kFramesPerSecond; i < counter->work.size(); ++i) costs.push_back(counter->work[i].cpu);
+    return {{"The capture thread's CPU for a picture", 1000 * median(costs), "ms"},
             {"Drawing the picture and copying it once", 1000 * bare, "ms"},
+            {"Decodes for a picture", counter->mean(kFramesPerSecond, &PictureCounter::Work::decodes), "", atMost(1)},
+            {"Scales or copies for a picture", counter->mean(kFramesPerSecond, &PictureCounter::Work::passes), "",
+             atMost(1)},
             {"Pixel allocations in 90 pictures", static_cast<double>(allocations), "", atMost(0)}};
 }
 
@@ -239,10 +272,31 @@ const Scenario kReceivePath("video-receive", Table::Parts, receivePath);
 }  // namespace bench
 
 extern "C" decltype(avcodec_send_frame) __real_avcodec_send_frame;
+extern "C" decltype(avcodec_send_packet) __real_avcodec_send_packet;
+extern "C" decltype(sws_scale) __real_sws_scale;
+extern "C" decltype(av_image_copy_to_buffer) __real_av_image_copy_to_buffer;
 
 extern "C" int __wrap_avcodec_send_frame(AVCodecContext* context, const AVFrame* frame) {
     if (frame) bench::lastPixelsSentToFFmpeg = frame->data[0];
     const int result = __real_avcodec_send_frame(context, frame);
     ++bench::picturesSentToFFmpeg;
     return result;
+}
+
+extern "C" int __wrap_avcodec_send_packet(AVCodecContext* context, const AVPacket* packet) {
+    ++bench::packetsDecoded;
+    return __real_avcodec_send_packet(context, packet);
+}
+
+extern "C" int __wrap_sws_scale(SwsContext* scaler, const uint8_t* const source[], const int sourceStrides[], int top,
+                                int rows, uint8_t* const target[], const int targetStrides[]) {
+    ++bench::picturesScaledOrCopied;
+    return __real_sws_scale(scaler, source, sourceStrides, top, rows, target, targetStrides);
+}
+
+extern "C" int __wrap_av_image_copy_to_buffer(uint8_t* target, int size, const uint8_t* const planes[4],
+                                              const int strides[4], AVPixelFormat format, int width, int height,
+                                              int align) {
+    ++bench::picturesScaledOrCopied;
+    return __real_av_image_copy_to_buffer(target, size, planes, strides, format, width, height, align);
 }
