@@ -272,4 +272,29 @@ TEST_F(MixTest, LargeCallSuppressesSilenceAndRobotsDoNotCount) {
     QRVClock::setWallSource(nullptr);
 }
 
+TEST_F(MixTest, InALargeCallNoiseWithoutSpeechIsThinnedOut) {
+    static std::atomic<int64_t> now{4'000'000'000'000};
+    QRVClock::setWallSource([] { return now.load(); });
+    listener.engine->setMaxMixNum(2);
+    listener.engine->setActiveParticipants(members({1, 2, 3}));
+    Samples spoken = delayed(speech(3.5), samplesIn(0.5));
+    spoken.resize(samplesIn(10));
+    const Samples room = mixed(spoken, noise(10, 100));
+
+    // The device delivers 20 ms at a time, which are two packets.
+    const auto packetsSent = [&](double from, double to) {
+        const short first = listener.engine->getCurrentRecordingSeqid();
+        for (SampleSpan block = slice(room, from, to); block.size() >= 2 * Party::kTick; now += 20) {
+            listener.hardware.record(block.first(2 * Party::kTick));
+            block = block.subspan(2 * Party::kTick);
+        }
+        return listener.engine->getCurrentRecordingSeqid() - first;
+    };
+    packetsSent(0, 1.5);
+    EXPECT_EQ(packetsSent(1.5, 3.5), 200) << "speech";
+    packetsSent(3.5, 8);
+    EXPECT_EQ(packetsSent(8, 10), 100) << "noise";
+    QRVClock::setWallSource(nullptr);
+}
+
 }  // namespace
