@@ -330,8 +330,8 @@ TEST_F(SessionTest, LossyLinkDeliversWholeFramesAndDataOnceAndIsMeasured) {
 
     const auto near = [](int figure, int expected, int tolerance) { return std::abs(figure - expected) <= tolerance; };
     // A busy machine only ever adds to the round trip.
-    EXPECT_TRUE(waitUntil([&] { return near(alice.session->avgRTT(), 125, 30); }));
-    EXPECT_TRUE(waitUntil([&] { return near(bob.session->avgRTTDown(), 125, 30); }));
+    EXPECT_TRUE(waitUntil([&] { return near(alice.session->avgRTT(), 110, 15); }));
+    EXPECT_TRUE(waitUntil([&] { return near(bob.session->avgRTTDown(), 110, 15); }));
     EXPECT_TRUE(waitUntil([&] { return near(alice.session->lossRateUp(), 10, 2); }));
     EXPECT_TRUE(waitUntil([&] { return near(bob.session->lossRateDown(), 10, 2); }));
     EXPECT_TRUE(waitUntil([&] { return near(bob.session->averageLossRateDown(), 10, 4); }));
@@ -348,17 +348,24 @@ TEST_F(SessionTest, SuggestionsFollowTheLinkAndHonourTheLimits) {
     alice.link.set({.delay = 10ms, .rateKbps = 2000});
     alice.startMedia(1200);
     const auto& session = *alice.session;
-    ASSERT_TRUE(waitUntil([&] { return session.suggestedBitrate() == 1200; }, 60s));
+    const auto fits = [&](int kbps) { return session.suggestedBitrate() + session.suggestedAudioBitrate() < kbps; };
+    const auto full = [&] { return session.suggestedBitrate() == 1200; };
+    ASSERT_TRUE(waitUntil(full, 60s));
 
+    // The bounds are the controller's, far above what a busy machine adds.
     alice.link.set({.delay = 10ms, .rateKbps = 400});
-    ASSERT_TRUE(waitUntil([&] { return session.suggestedBitrate() + session.suggestedAudioBitrate() < 400; }));
+    EXPECT_TRUE(waitUntil([&] { return fits(400); }, 5s));
     alice.link.set({.delay = 10ms, .rateKbps = 2000});
-    ASSERT_TRUE(waitUntil([&] { return session.suggestedBitrate() > 1000; }, 60s));
+    EXPECT_TRUE(waitUntil(full, 20s));
+
+    for (User* user : {&alice, &bob}) user->link.set({.loss = 0.05, .delay = 10ms});
+    EXPECT_FALSE(waitUntil([&] { return session.suggestedBitrate() < 900; }, 10s));
+    for (User* user : {&alice, &bob}) user->link.set({});
 
     alice.session->setBandwidthUpperLimit(300);
     EXPECT_EQ(session.bandwidthUpperLimit(), 300U);
     ASSERT_TRUE(waitUntil([&] { return session.maxPermitBitrate() == 300 && session.trafficOut() <= 300; }));
-    EXPECT_LT(session.suggestedBitrate() + session.suggestedAudioBitrate(), 300);
+    EXPECT_TRUE(fits(300));
     EXPECT_GT(session.maxPermitBitrateExceeded(), 0);
     EXPECT_EQ(bob.received().video[11].corrupt, 0);
 }
