@@ -8,8 +8,9 @@
 
 namespace {
 
-/// One colour plane of a 720p picture. Encoded frames stay below it.
-constexpr size_t kPictureSize = 640 * 360;
+/// The luma plane of a 720p picture, which every new picture of that size brings. FFmpeg's H.264 decoder keeps a
+/// bitstream buffer of a frame plus 256 KiB, which grows with the largest I-frame so far: that is not a picture.
+constexpr size_t kPictureSize = 1280 * 720;
 
 thread_local int64_t onThisThread = 0;
 std::atomic<int64_t> pictureSized{0};
