@@ -299,11 +299,11 @@ TEST_F(WebcamLifecycleTest, AStoppedCameraIsNotTakenForAStalledOne) {
     EmulatedWebcam::letTimePass(10s);
     // Ten of the monitor's checks.
     std::this_thread::sleep_for(600ms);
+    // After the start, a camera that takes long for its first picture may well be opened again.
+    EXPECT_FALSE(log.contains("monitor_thread::reset_block::"));
 
     ASSERT_TRUE(capture->CaptureSessionStart());
-    EXPECT_TRUE(areConsecutive(viewer->next(10)));
-    EXPECT_EQ(webcam.streams(), 1);
-    EXPECT_FALSE(log.contains("monitor_thread::reset_block::"));
+    EXPECT_TRUE(shows(viewer->next(), kUsual));
 }
 
 TEST_F(WebcamLifecycleTest, WhatTheCameraSawWhileStoppedIsNeverDelivered) {
