@@ -2,6 +2,7 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "referencealigner.h"
@@ -40,8 +41,29 @@ std::unique_ptr<AudioProcessing> makeProcessor(bool withGainControl) {
 
 struct LM3AState {
     bool cancel(const int16_t* nearEnd, const int16_t* farEnd, int16_t* output) {
+        return process(nearEnd, aligner.align({nearEnd, block.size()}, {farEnd, block.size()}).data(), output);
+    }
+
+    /// The canceller settles during its first 300 ms or so, and when they already hold echo it keeps a poor estimate
+    /// of it for many seconds. So it settles first on a silent far end and the hiss of a quiet microphone. On digital
+    /// silence it would learn no background at all, and then mute the room whenever the far end speaks.
+    bool settle() {
+        constexpr int kBlocks = 30;
+        constexpr int kHiss = 5;  // About -76 dBFS.
+        std::minstd_rand random(1);
+        std::uniform_int_distribution<int> hiss(-kHiss, kHiss);
+        std::vector<int16_t> nearEnd(block.size()), farEnd(block.size()), output(block.size());
+        for (int i = 0; i < kBlocks; ++i) {
+            std::ranges::generate(nearEnd, [&] { return static_cast<int16_t>(hiss(random)); });
+            if (!process(nearEnd.data(), farEnd.data(), output.data())) return false;
+        }
+        return true;
+    }
+
+    /// With the far end as it is given, not aligned.
+    bool process(const int16_t* nearEnd, const int16_t* farEnd, int16_t* output) {
         float* channel = block.data();
-        load(aligner.align({nearEnd, block.size()}, {farEnd, block.size()}).data());
+        load(farEnd);
         if (processor->ProcessReverseStream(&channel, format, format, &channel) != 0) return false;
 
         load(nearEnd);
@@ -70,7 +92,8 @@ LM3AState* webrtc_aec_state_init(int sampleRate, int channels, int gainControl, 
     auto processor = makeProcessor(gainControl != LM3A_AGC_OFF);
     const webrtc::StreamConfig format(sampleRate, channels);
     if (!processor || processor->Initialize({{format, format, format, format}}) != 0) return nullptr;
-    return new LM3AState{std::move(processor), format};
+    auto state = std::make_unique<LM3AState>(std::move(processor), format);
+    return state->settle() ? state.release() : nullptr;
 }
 
 int webrtc_aec_cancel(LM3AState* state, const int16_t* nearEnd, const int16_t* farEnd, int16_t* output) {

@@ -50,12 +50,12 @@ TEST(EchoCancellerTest, RemovesTheEchoAtAnyDelayWithinFiveSeconds) {
     const Samples played = speech(8);
     for (const int delayMs : {20, 75, 150, 250, 500}) {
         const Samples echo = echoOf(played, delayMs);
-        EXPECT_GE(lossDb(echo, cancelled(echo, played), 5), 25) << delayMs << " ms";
+        EXPECT_GE(lossDb(echo, cancelled(echo, played), 5), 40) << delayMs << " ms";
     }
 
     const Samples wideband = speech(8, Voice::First, 16000);
     const Samples echo = echoOf(wideband, 100, 16000);
-    EXPECT_GE(lossDb(echo, cancelled(echo, wideband, 16000), 5, 16000), 25);
+    EXPECT_GE(lossDb(echo, cancelled(echo, wideband, 16000), 5, 16000), 40);
 }
 
 TEST(EchoCancellerTest, RecoversWhenTheDelayJumps) {
@@ -63,16 +63,22 @@ TEST(EchoCancellerTest, RecoversWhenTheDelayJumps) {
     for (const auto& [beforeMs, afterMs] : {std::pair{40, 240}, std::pair{240, 40}}) {
         Samples echo = echoOf(played, afterMs);
         std::ranges::copy(slice(echoOf(played, beforeMs), 0, 7), echo.begin());
-        EXPECT_GE(lossDb(echo, cancelled(echo, played), 13), 25) << beforeMs << " to " << afterMs << " ms";
+        EXPECT_GE(lossDb(echo, cancelled(echo, played), 13), 40) << beforeMs << " to " << afterMs << " ms";
     }
 }
 
-TEST(EchoCancellerTest, NearSpeechAlonePasses) {
-    const Samples spoken = speech(5, Voice::Second);
+TEST(EchoCancellerTest, NearSpeechPassesAloneAndThroughTheEcho) {
+    const Samples spoken = speech(10, Voice::Second);
     QRVAudioFilterAEC3 filter(kSampleRate);
     const Samples sent = filtered(filter, spoken);
     EXPECT_NEAR(lossDb(spoken, sent, 0), 0, 1);
     EXPECT_GT(matchEnvelope(spoken, sent).correlation, 0.95);
+
+    // Both talk at once: the near voice is damped, but not cut off.
+    const Samples played = speech(10);
+    const Samples both = cancelled(mixed(echoOf(played, 150), scaled(spoken, 0.5)), played);
+    EXPECT_LT(lossDb(scaled(spoken, 0.5), both, 5), 12);
+    EXPECT_GT(matchEnvelope(slice(spoken, 5), slice(both, 5), 0.1).correlation, 0.6);
 }
 
 TEST(EchoCancellerTest, GainControlSwitchesOnAndOffAndTheFixedGainIsInDecibels) {
