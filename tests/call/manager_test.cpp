@@ -408,6 +408,26 @@ TEST_F(CallManagerTest, OldForgedAndMistypedPicturesChangeNothing) {
     EXPECT_THAT(heard(), IsEmpty());
 }
 
+TEST_F(CallManagerTest, FirstMemberIsAnnouncedOnceACallAndNotForAServiceUser) {
+    constexpr int64_t kRecorder = 80412;
+    for (const int64_t sid : {kSid, kSid + 1}) {
+        const auto ofThisCall = [sid](QRVSignalPacket packet) {
+            packet.session_id = sid;
+            return packet;
+        };
+        receive(ofThisCall(invite(kServer)));
+        manager->accept();
+        forget();
+        receive(ofThisCall(signal(QRVSignalMemberState, kServer, picture(10, {{kRecorder, 4}}))));
+        EXPECT_THAT(heard(), IsEmpty());
+        receive(ofThisCall(signal(QRVSignalMemberState, kServer, picture(20, {{kRecorder, 4}, {kMe, 4}, {kPeer, 4}}))));
+        receive(ofThisCall(signal(QRVSignalMemberState, kServer, picture(30, {{kRecorder, 4}, {kMe, 4}, {kPeer, 0}}))));
+        EXPECT_THAT(heard(), ElementsAre("firstMember []", "join [5,42]", "leave [42]")) << sid;
+        manager->hangup();
+        forget();
+    }
+}
+
 TEST_F(CallManagerTest, StateInfoIsTakenWheneverItsTimeDiffers) {
     beInCall(kServer);
     receive(signal(QRVSignalStateInfo, kServer, picture(2000, {{kPeer, 0}, {kMe, 4}})));

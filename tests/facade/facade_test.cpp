@@ -60,6 +60,7 @@ TEST(FacadeTest, WithoutEnginesDeviceOperationsFailQuietly) {
     EXPECT_FALSE(kit.setCameraOn());
     EXPECT_FALSE(kit.selectCamera(kSomeDevice));
     EXPECT_FALSE(kit.selectDefaultCamera());
+    EXPECT_TRUE(kit.selectDefaultMicrophone()) << "unlike a camera, no microphone to choose again is no failure";
     EXPECT_FALSE(kit.setSpeakerOn());
     EXPECT_FALSE(kit.selectSpeaker(kSomeDevice));
     EXPECT_TRUE(kit.selectSpeaker({.name = "default", .id = "default"}));
