@@ -82,7 +82,14 @@ void QRVWhiteboardCommand::readFromString(const std::string& text) {
 }
 
 shared_const_buffer QRVWhiteboardCommand::toData() const {
-    const std::string text = toString();
+    std::string text;
+    try {
+        text = toString();
+    } catch (const Json::exception& error) {
+        // The sender's call must go on: a board that cannot write its own keys sends nothing.
+        QRV_ERROR("whiteboard command cannot be written: %s", error.what());
+        return {};
+    }
     if (text.size() > kMaxJsonLength) {
         QRV_ERROR("whiteboard command json too long, %zu bytes of at most %zu", text.size(), kMaxJsonLength);
         return {};

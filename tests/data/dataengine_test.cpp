@@ -231,15 +231,20 @@ TEST_F(DataEngineTest, UnsendableCommandsAreNotSent) {
     const auto board = alice.addBoard(4);
     const auto oversized = command(1);
     oversized->extra["text"] = std::string(Command::kMaxJsonLength, 'x');
-    board->sendCommand(oversized);
-    board->sendCommand(oversized, 2);
-    alice.engine->sendCommand(board, oversized);
-    alice.engine->sendCommand(board, oversized, 2);
+    const auto notUtf8 = command(2);
+    notUtf8->extra["pen"] = "\xFF";
+    for (const auto& unsendable : {oversized, notUtf8}) {
+        board->sendCommand(unsendable);
+        board->sendCommand(unsendable, 2);
+        alice.engine->sendCommand(board, unsendable);
+        alice.engine->sendCommand(board, unsendable, 2);
+    }
     board->sendCommand(nullptr);
     Board(4).sendCommand(command(1), 2);
 
     EXPECT_THAT(seqids, IsEmpty());
     EXPECT_EQ(log.count("no register or null command"), 2U);
+    EXPECT_EQ(log.count("whiteboard command cannot be written"), 4U);
 }
 
 TEST_F(DataEngineTest, BadFramesAreDroppedAndTheChannelGoesOn) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <latch>
+#include <mutex>
+#include <thread>
 
 #include "support/logcapture.h"
 #include "utils/lmcodeccosttimemetrix.h"
@@ -18,15 +21,22 @@ struct RateGroup : MetrixSameTickBase {
         bits.measure(time);
         frames.measure(time);
     }
-    void schedule(int64_t, Task task) override { pending.push_back(std::move(task)); }
+    void schedule(int64_t, Task task) override {
+        std::lock_guard lock(mutex);
+        pending.push_back(std::move(task));
+    }
 
     void tickAfter(int64_t ms) {
         now += ms;
-        for (const auto& task : std::exchange(pending, {})) task();
+        std::unique_lock lock(mutex);
+        const auto due = std::exchange(pending, {});
+        lock.unlock();
+        for (const auto& task : due) task();
     }
 
     BitRateMetrix bits{this};
     FrameRateMetrix frames{this};
+    std::mutex mutex;
     std::vector<Task> pending;
 };
 
@@ -66,6 +76,46 @@ TEST_F(MetrixTest, TickWithoutElapsedTimeOrWithAThrowingCallbackGoesOn) {
     group->tickAfter(1000);
     EXPECT_EQ(group->frames.lastValue, 25);
     EXPECT_EQ(log.count("should not throw exception in measure. oops"), 2U);
+}
+
+TEST_F(MetrixTest, FirstValuesFromManyThreadsStartOneTickSequence) {
+    constexpr int kThreads = 8;
+    std::latch ready(kThreads);
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            ready.arrive_and_wait();
+            group->frames.addValue(1);
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(group->pending.size(), 1U);
+    group->tickAfter(1000);
+    EXPECT_EQ(group->frames.lastValue, kThreads);
+}
+
+TEST_F(MetrixTest, CodecStagesCountOnlyInIntervalsWithATotal) {
+    boost::asio::io_context context;
+    const auto costs = std::make_shared<LMCodecCostTimeMetrix>(
+        [&] { return std::make_shared<boost::asio::steady_timer>(context); }, nullptr);
+    const auto tick = [&] {
+        now += 1000;
+        context.run_one();
+    };
+
+    costs->send.addCostTime(5);
+    costs->create.addCostTime(40);
+    tick();
+    EXPECT_EQ(costs->send.lastValue, 0) << "no frame was finished in that interval";
+    EXPECT_EQ(costs->create.lastValue, 40);
+
+    costs->send.addCostTime(6);
+    costs->total.addCostTime(9);
+    tick();
+    EXPECT_EQ(costs->send.lastValue, 11) << "a frame's stages count in the interval in which it is finished";
+    EXPECT_EQ(costs->total.lastValue, 9);
+    EXPECT_EQ(costs->send.history.count(), 2);
+    EXPECT_EQ(costs->create.lastValue, 40);
 }
 
 TEST_F(MetrixTest, CodecCostsAreKeptForTheIntervalAndForLife) {

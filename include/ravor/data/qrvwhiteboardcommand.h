@@ -25,8 +25,8 @@ public:
 
     /// Reads the wire form. Null when it is cut short or `readFromString` refuses its text; no input makes it throw.
     static std::shared_ptr<QRVWhiteboardCommand> initWithData(const shared_const_buffer& data);
-    /// The wire form. Empty, with an error in the log, when the JSON text is longer than `kMaxJsonLength`.
-    /// Throws as `toString` does.
+    /// The wire form. Empty, with an error in the log, when the JSON text cannot be written or is longer than
+    /// `kMaxJsonLength`: the senders then send nothing.
     shared_const_buffer toData() const;
 
     /// `extra` with the seven numeric keys set from the fields, as compact JSON.
