@@ -75,7 +75,9 @@ bool QRVAudioSessionOut::isMusicMode() const {
 
 void QRVAudioSessionOut::processNewAudioCaptureData(LMAudioBuffer buffer,
                                                     std::shared_ptr<QRVAudioFrameContext> context) {
-    ring.putData(reinterpret_cast<const char*>(buffer.data.data()), static_cast<int>(buffer.data.size()));
+    // Half a sample would shift every later frame by a byte and turn it into noise.
+    ring.putData(reinterpret_cast<const char*>(buffer.data.data()),
+                 pcm::wholeSampleBytes(static_cast<int>(buffer.data.size())));
 
     const auto encoder = codec.load();
     encoder->setFrameMs(context->frameMs());

@@ -113,6 +113,10 @@ TEST_F(SendSessionTest, BlanksTheFirstHalfSecondAndThenLabelsEachFrameWithItsLev
 
     EXPECT_EQ(capture(25, 100).size(), 2);
     EXPECT_EQ(capture(25, 100).size(), 3) << "the remainder waits for the next block";
+
+    const Samples quiet(480, 10);
+    session->processNewAudioCaptureData({.data = {quiet.data(), 2 * quiet.size() - 1}}, tenMsContext());
+    EXPECT_EQ(capture(20, 10), (std::vector{1, 1})) << "a broken sample is dropped";
 }
 
 TEST_F(SendSessionTest, SilenceSuppressionHoldsBackOnlyVoicelessFramesWithinTheGap) {
