@@ -104,7 +104,8 @@ void ffmepg_audio_device_impl::onDefaultChange(const char* direction, const char
     std::printf("ffmepg_audio_device_impl onDefault%sChange %llu\n", direction, llu(currentTimeMs()));
     const int64_t now = steadyTimeMs();
     if (!lastDefaultChangeMs_ || now - *lastDefaultChangeMs_ > kDefaultsSettleMs) {
-        const bool restarts = followsDefault && started_ && !defaultRestartPending_.exchange(true);
+        // A restart under way has paused the device, and may have opened the old default already.
+        const bool restarts = followsDefault && meantToRun_ && !defaultRestartPending_.exchange(true);
         QRV_TRACE("prepare %s restart\n", side);
         if (restarts) {
             later(kDefaultsSettleMs, [side](auto& device) {

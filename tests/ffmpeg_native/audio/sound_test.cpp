@@ -308,6 +308,30 @@ TEST_F(AudioDeviceTest, FakeRestartOnlyTellsTheOwnerAndAtMostOnceAMinute) {
     EXPECT_GE(told, 2);
 }
 
+TEST_F(AudioDeviceTest, DefaultChangesSettleIntoOneRestartAndOneDuringARestartIsNotLost) {
+    addOneOfEach();
+    static auto* impl = ffmepg_audio_device_impl::create();
+    static std::atomic<int> restarts{0};
+    impl->restartCallback = [](void*) {
+        if (++restarts == 1) impl->onDefaultOutputChange();
+    };
+    ASSERT_TRUE(impl->create_device(kSampleRate));
+    impl->start(nullptr);
+
+    impl->onDefaultInputChange();
+    QRVClock::advance(1000ms);
+    impl->onDefaultOutputChange();
+    impl->onDefaultInputChange();
+    QRVClock::advance(501ms);
+    ASSERT_TRUE(waitUntil([] { return restarts == 1 && impl->isStarted(); }));
+
+    QRVClock::advance(1501ms);
+    EXPECT_TRUE(waitUntil([] { return restarts == 2 && impl->isStarted(); }));
+    EXPECT_EQ(log.count("prepare mic restart"), 1U);
+    EXPECT_EQ(log.count("prepare speaker restart"), 1U);
+    impl->dector_impl();
+}
+
 TEST_F(AudioDeviceTest, CallbackMayDestroyTheDeviceThatCallsIt) {
     addOneOfEach();
     for (auto* hook : {&client->onRecorded, &client->onPlayed, &client->onRestart}) {
