@@ -378,14 +378,21 @@ TEST_F(AudioDeviceTest, RepeatedStartSelectDefaultChangeAndHangUpLeaveNothingBeh
     }
 }
 
-TEST_F(AudioDeviceTest, LeavesTheHostsSdlAndSignalsAlone) {
+TEST_F(AudioDeviceTest, SdlAudioLastsUntilTheLastSpeakerClosesAndTheHostsSdlAndSignalsAreLeftAlone) {
     addOneOfEach();
+    const auto desk = server.record("desk");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    startDevice();
+    auto first = std::exchange(device, nullptr);
+    first->graphDelegate = nullptr;
     startDevice();
     struct sigaction action {};
     sigaction(SIGTERM, nullptr, &action);
     EXPECT_EQ(action.sa_handler, SIG_DFL);
 
+    first->Stop();
+    first.reset();
+    EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
     device.reset();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_AUDIO), Uint32{SDL_INIT_TIMER});
     SDL_Quit();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
+#include <thread>
 
 #include "audio/packetqueue.h"
+#include "ffmpeg_native/audiodevicethreads.h"
 #include "ffmpeg_native/audioopenorder.h"
 #include "ffmpeg_native/audiooutput.h"
 #include "ffmpeg_native/audiotask.h"
@@ -13,6 +16,7 @@
 #include "ffmpeg_native/capturerounds.h"
 #include "support/logcapture.h"
 #include "support/speech.h"
+#include "support/wait.h"
 
 using namespace support;
 using testing::ElementsAre;
@@ -67,6 +71,29 @@ TEST(AudioTaskTest, StandingLatenessIsWrittenOffAndHopelessLatenessAsksForOneRes
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(roundsUntilWriteOff(101), 0);
     EXPECT_EQ(restarts, 1);
+}
+
+TEST(AudioTaskTest, BodyThatThrowsEndsTheTaskButNotTheDeviceThreads) {
+    using namespace std::chrono_literals;
+    const LogCapture log;
+    AudioDeviceThreads threads;
+    std::atomic<int> rounds{0};
+    const auto task =
+        std::make_shared<AudioTask>(20, "input", AudioTask::Hooks{.post = threads.rounds(), .body = [&](AudioTask*) {
+                                                                      ++rounds;
+                                                                      throw std::runtime_error("out of memory");
+                                                                  }});
+    task->start();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("io_context for audio throws exception. out of memory"); }));
+
+    std::atomic<int> jobs{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.rounds()([&] { ++jobs; });
+        threads.deliveries()([&] { ++jobs; });
+    }
+    EXPECT_TRUE(waitUntil([&] { return jobs == 8; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rounds, 1);
 }
 
 TEST(CaptureFillerTest, LengthFollowsTheMeasuresThatAgree) {
