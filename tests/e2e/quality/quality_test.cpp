@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "e2e/harness/party.h"
-#include "support/audioserver.h"
+#include "e2e/harness/room.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -64,34 +64,6 @@ void letSecondsPass(Party& party, int seconds) {
     party.clearEvents();
     for (int passed = 0; passed <= seconds; ++passed) party.await("onCallStatus");
 }
-
-void awaitSound(Party& listener, const Party& speaker) {
-    listener.runUntil([](const Json& media) { return media["loudest"] > 0; }, "mediaOf", speaker.uid);
-}
-
-void awaitPicture(Party& viewer, const Party& sender) {
-    viewer.runUntil([](const Json& media) { return media["frames"] > 0; }, "mediaOf", sender.uid);
-}
-
-/// A camera, a speaker, and a microphone into which somebody talks.
-class Room {
-public:
-    explicit Room(support::SampleSpan talk) {
-        sound_.addSpeaker({.id = "speaker"});
-        sound_.addMicrophone({.id = "microphone"});
-        talk_ = sound_.playInto("microphone", talk);
-    }
-
-    std::vector<std::string> environment() const {
-        auto entries = sound_.environment();
-        entries.emplace_back("RAVOR_VIRTUAL_CAMERAS=Camera");
-        return entries;
-    }
-
-private:
-    support::AudioServer sound_;
-    std::unique_ptr<support::Playback> talk_;
-};
 
 struct CallReportTest : testing::Test {
     CallReportTest() {
