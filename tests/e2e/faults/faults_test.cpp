@@ -1,0 +1,158 @@
+// What goes wrong around a call: a party or the server dies, devices go, the host misbehaves. Each ends in a call that
+// goes on or ends with its event, and the next call works.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+
+#include "e2e/harness/party.h"
+#include "e2e/harness/room.h"
+#include "support/files.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kLongerThanAnyTestSeconds = 150;
+
+struct FaultTest : testing::Test {
+    /// Returns the call's id once each hears the other.
+    int64_t connectHearing(Party& caller, Party& callee, int media = kAudio) {
+        for (Party* party : {&caller, &callee}) party->run("resetMedia");
+        const int64_t sid = connect(caller, callee, media);
+        awaitSound(caller, callee);
+        awaitSound(callee, caller);
+        return sid;
+    }
+
+    void hangUp(Party& party, Party& peer) {
+        party.run("hangup");
+        for (Party* each : {&party, &peer}) each->awaitState("Idle");
+    }
+
+    /// A call between them connects, carries sound both ways, and ends.
+    void nextCallWorks(Party& caller, Party& callee) {
+        for (Party* party : {&caller, &callee}) party->clearEvents();
+        connectHearing(caller, callee);
+        hangUp(caller, callee);
+    }
+
+    /// The call goes on: status comes for some seconds.
+    static void callGoesOn(Party& party) {
+        party.clearEvents();
+        for (int second = 0; second < 3; ++second) party.await("onCallStatus");
+        EXPECT_EQ(party.state(), "InCall");
+    }
+
+    const support::Samples talk = support::speech(kLongerThanAnyTestSeconds);
+    Room alicesRoom{talk};
+    Room bobsRoom{support::slice(talk, 10)};
+    support::TestServer server;
+    Party alice{server, 11, alicesRoom.environment()};
+    Party bob{server, 22, bobsRoom.environment()};
+};
+
+TEST_F(FaultTest, KilledPeerEndsTheCallAndTheNextCallWorks) {
+    Room carolsRoom{support::slice(talk, 20)};
+    const auto carol = std::make_unique<Party>(server, 33, carolsRoom.environment());
+    const int64_t sid = connectHearing(alice, *carol);
+    // The server ends the call for her once he has been gone for 20 s.
+    carol->kill();
+    EXPECT_EQ(alice.await("onCallEnd")[0], sid);
+    nextCallWorks(alice, bob);
+}
+
+TEST_F(FaultTest, ServerThatIsRestartedEndsTheCallAndTheNextCallWorks) {
+    const int64_t sid = connectHearing(alice, bob);
+    server.kill();
+    server.start();
+    for (Party* party : {&alice, &bob}) EXPECT_EQ(party->await("onCallEnd")[0], sid);
+    nextCallWorks(bob, alice);
+}
+
+TEST_F(FaultTest, SoundServerThatDiesLeavesTheCallUpAndTheNextCallHasSound) {
+    connectHearing(alice, bob);
+    alicesRoom.sound().kill();
+    callGoesOn(alice);
+    callGoesOn(bob);
+    alicesRoom.restartSound();
+    hangUp(alice, bob);
+    nextCallWorks(alice, bob);
+}
+
+TEST_F(FaultTest, UnpluggedMicrophoneLeavesTheCallUp) {
+    connectHearing(alice, bob);
+    bobsRoom.sound().unplug("microphone");
+    callGoesOn(bob);
+    alice.run("resetMedia");
+    awaitSound(bob, alice);
+    hangUp(bob, alice);
+}
+
+TEST_F(FaultTest, WorkDirectoryThatCannotBeWrittenStillAllowsCalls) {
+    // Not even root can make a folder below a file.
+    const support::TempDir scratch;
+    support::writeFile(scratch / "file", "");
+    const support::Profile profile = server.issue(alice.uid);
+    alice.run("destroy");
+    alice.run("start", profile.appID, profile.secret, profile.text, (scratch / "file" / "work").string());
+    alice.run("loginDirect", alice.uid, profile.token);
+    ASSERT_EQ(alice.await("loggedIn"), Json({QRVLoginOk}));
+    nextCallWorks(alice, bob);
+}
+
+TEST_F(FaultTest, HostThatBlocksItsMainQueueFindsTheCallStillUp) {
+    connectHearing(alice, bob);
+    alice.run("blockMainQueue", 4000);
+    callGoesOn(alice);
+    callGoesOn(bob);
+    alice.run("resetMedia");
+    awaitSound(alice, bob);
+    hangUp(alice, bob);
+    nextCallWorks(bob, alice);
+}
+
+TEST_F(FaultTest, HangingUpFromInsideACallbackEndsTheCallOnBothSides) {
+    alice.run("hangUpWhenConnected");
+    const int64_t sid = connect(alice, bob);
+    for (Party* party : {&alice, &bob}) EXPECT_EQ(party->await("onCallEnd")[0], sid);
+    nextCallWorks(alice, bob);
+}
+
+TEST_F(FaultTest, HostThatExitsInACallEndsThePeersCall) {
+    Room carolsRoom{support::slice(talk, 20)};
+    const auto carol = std::make_unique<Party>(server, 33, carolsRoom.environment());
+    const int64_t sid = connectHearing(*carol, alice);
+    carol->process().writeLine(Json{{"op", "exitNow"}, {"args", Json::array()}}.dump());
+    EXPECT_EQ(carol->await("exiting"), Json({true})) << "the call manager was left unclosed";
+    EXPECT_EQ(carol->process().wait(), 0);
+    // A process that exits has stopped its queues before the facade goes, so the end signal does not get out, and
+    // the server ends the call for her as for a party that is gone.
+    EXPECT_EQ(alice.await("onCallEnd")[0], sid);
+    nextCallWorks(alice, bob);
+}
+
+TEST_F(FaultTest, OperationsInRandomOrderFromSeveralThreadsLeaveTheSdkWorking) {
+    const uint32_t seed = std::random_device()();
+    std::cout << "seed " << seed << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    constexpr int kThreads = 4;
+    constexpr int kOperations = 60;
+    alice.run("operateFromThreads", seed, kThreads, kOperations, bob.uid);
+    bob.run("operateFromThreads", seed + kThreads, kThreads, kOperations, alice.uid);
+    for (Party* party : {&alice, &bob}) {
+        party->await("operationsDone");
+        party->run("joinOperators");
+    }
+    for (Party* party : {&alice, &bob}) {
+        party->run("setMute", 0);
+        party->run("setSpeakerMute", 0);
+        party->run("hangup");
+    }
+    for (Party* party : {&alice, &bob}) party->awaitState("Idle");
+    nextCallWorks(alice, bob);
+}
+
+}  // namespace
