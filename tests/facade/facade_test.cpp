@@ -4,6 +4,7 @@
 #include <ravor/ravor.h>
 
 #include "call/scriptedvuder.h"
+#include "ffmpeg_native/decodersupport.h"
 #include "support/files.h"
 #include "support/logcapture.h"
 #include "support/process.h"
@@ -32,6 +33,7 @@ TEST(FacadeTest, MostOperationsThrowUntilItIsRegistered) {
     kit.onResumeApplication();
     EXPECT_THAT(QRVVuder::fallbackUdpRelays(),
                 testing::AllOf(testing::SizeIs(7), testing::Each(testing::EndsWith(":19001"))));
+    EXPECT_THAT(forcedOutputFormats(), ElementsAre(AV_PIX_FMT_YUV420P));
 
     kit.registerWithOption("app", "secret", "", directory.string());
     const support::LogCapture log;
