@@ -16,6 +16,31 @@ std::string nameOf(int64_t peer) {
     return peer == kServer ? "the server" : "user " + to_string(peer);
 }
 
+// The server's codes for why a call ended or a party was refused. The SDK passes them on as numbers.
+constexpr int kHungUp = 0;
+constexpr int kClosedForEverybody = 1;
+constexpr int kKicked = 2;
+constexpr int kConnectionLost = 3;
+constexpr int kUnknownCall = 4;
+constexpr int kCallFull = 5;
+
+/// Whether a call that ends with `code` ended as its parties meant it to.
+bool isOrdinaryEnd(int code) {
+    return code == kHungUp || code == kClosedForEverybody || code == kKicked;
+}
+
+std::string reasonOf(int code) {
+    switch (code) {
+        case kHungUp: return "the call was hung up";
+        case kClosedForEverybody: return "the call was closed for everybody";
+        case kKicked: return "you were removed from the call";
+        case kConnectionLost: return "the other side lost its connection";
+        case kUnknownCall: return "the server does not know this call";
+        case kCallFull: return "the call is full";
+        default: return "the server ended the call with code " + to_string(code);
+    }
+}
+
 }  // namespace
 
 Call::Call(RAVor& sdk, Options options, Profile profile)
@@ -82,7 +107,7 @@ void Call::onMain(std::function<void()> task) {
 }
 
 void Call::onCallStarted(int64_t sid, int64_t /*uid*/) {
-    onMain([sid] { say("calling, session " + to_string(sid)); });
+    onMain([this, sid] { say((options_.join ? "joining session " : "calling, session ") + to_string(sid)); });
 }
 
 void Call::onReceiveInvite(int64_t sid, int64_t peer, int media, std::string /*title*/) {
@@ -100,8 +125,9 @@ void Call::onReceiveCancel(int64_t /*sid*/, int64_t /*peer*/) {
 
 void Call::onReceiveReject(int64_t sid, int64_t peer, int code) {
     onMain([this, sid, peer, code] {
-        end(options_.join ? "cannot join session " + to_string(sid) + " (code " + to_string(code) + ")"
-                          : nameOf(peer) + " rejected the call (code " + to_string(code) + ")");
+        if (code == kHungUp) return end(nameOf(peer) + " declined the call");
+        end((options_.join ? "cannot join session " + to_string(sid) : "cannot call " + nameOf(peer)) + ": " +
+            reasonOf(code));
     });
 }
 
@@ -121,7 +147,7 @@ void Call::onCallConnected(int64_t /*sid*/) {
 }
 
 void Call::onCallEnd(int64_t /*sid*/, int code) {
-    onMain([this, code] { endedBy("call ended (code " + to_string(code) + ")"); });
+    onMain([this, code] { isOrdinaryEnd(code) ? endedBy(reasonOf(code)) : end(reasonOf(code)); });
 }
 
 // A multiparty call goes on with a single member, so it is for the host to see that nobody else will come.

@@ -2,6 +2,7 @@
 
 #include <ravor/ravor.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -30,6 +31,8 @@ void registerSdk(RAVor& sdk, const Profile& profile, const Options& options) {
 
 void holdCall(RAVor& sdk, const Options& options) {
     const Profile profile = Profile::read(options.profile);
+    if (std::ranges::find(options.callees, profile.uid) != options.callees.end())
+        throw std::runtime_error("--call names the profile's own user " + std::to_string(profile.uid));
     registerSdk(sdk, profile, options);
     chooseDevices(sdk, options, profile.uid);
 

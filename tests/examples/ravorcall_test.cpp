@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/audioserver.h"
 #include "support/testserver.h"
 
 using support::Process;
@@ -46,6 +47,7 @@ TEST_F(RavorCallTest, EachMistakeGivesOneClearLineAndFails) {
         {{"--call", "2"}, {{"server", "127.0.0.1:1"}}, "login failed: the server cannot be reached"},
         {{"--call", "2", "--camera", "nothing"}, nullptr, "no camera 'nothing'"},
         {{"--call", "2", "--mic", "nothing"}, nullptr, "no microphone 'nothing'"},
+        {{"--call", "2,1"}, nullptr, "own user 1"},
         {{"--join", "12345"}, nullptr, "cannot join session 12345"},
         {{"--call", "2", "--answer"}, nullptr, "--help"},
     };
@@ -54,6 +56,39 @@ TEST_F(RavorCallTest, EachMistakeGivesOneClearLineAndFails) {
         EXPECT_NE(exitCode, 0) << output;
         EXPECT_THAT(output, testing::ContainsRegex(std::string("ravor-call: [^\n]*") + expected + "[^\n]*\n$"));
     }
+}
+
+TEST_F(RavorCallTest, ListsTheDevicesThatItsOptionsTake) {
+    support::AudioServer sound;
+    sound.addSpeaker({.id = "desk_speaker", .name = "Desk speaker"});
+    sound.addMicrophone({.id = "desk_mic", .name = "Desk microphone"});
+
+    const auto listing = support::run({"sh", "-c", R"(exec "$0" --list-devices --dir "$1" 2>&1)",
+                                       support::builtProgram("ravor-call"), work / "lister"});
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    EXPECT_THAT(listing.output, testing::ContainsRegex("Microphones:\n(  .*\n)*  desk_mic\tDesk microphone"));
+    EXPECT_THAT(listing.output, testing::ContainsRegex("Speakers:\n(  .*\n)*  desk_speaker\tDesk speaker"));
+
+    // With the devices taken, it goes on as far as the login.
+    const auto chosen = support::run(
+        command(1, {"--call", "2", "--mic", "desk_mic", "--speaker", "desk_speaker"}, {{"server", "127.0.0.1:1"}}));
+    EXPECT_THAT(chosen.output, HasSubstr("ravor-call: login failed"));
+}
+
+TEST_F(RavorCallTest, AGroupOfBusyPeersOrAPeerWhoFallsSilentEndsItWithAFailure) {
+    Process callee(command(2, {"--answer"}));
+    await(callee, "waiting for a call");
+    Process caller(command(3, {"--call", "2"}));
+    await(caller, "connected");
+    await(callee, "connected");
+
+    const auto group = support::run(command(1, {"--call", "2,3"}));
+    EXPECT_NE(group.exitCode, 0);
+    EXPECT_THAT(group.output, HasSubstr("ravor-call: everybody is busy or did not answer"));
+
+    callee.signal(SIGKILL);
+    await(caller, "ravor-call: the other side lost its connection");
+    EXPECT_THAT(caller.wait(), testing::Optional(testing::Ne(0)));
 }
 
 TEST_F(RavorCallTest, GroupCallShowsPicturesTurnsAwayACallerAndEndsWithItsLastPartner) {
