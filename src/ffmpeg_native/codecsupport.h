@@ -4,17 +4,12 @@
 
 #include <ravor/video/lmvideoformat.h>
 #include <ravor/video/qrvvideocodectypes.h>
-#include <vuder/random.h>
 
 #include <memory>
 #include <string>
 
+#include "utils/chance.h"
 #include "utils/ffmpeghandles.h"
-
-/// True once in `n` calls on average.
-inline bool oneIn(uint32_t n) {
-    return randomDraw() % n == 0;
-}
 
 /// For "%s": many of FFmpeg's names are optional.
 inline const char* textOrNull(const char* text) {

@@ -3,13 +3,13 @@
 #include <ravor/audio/qrvaudioengine.h>
 #include <vuder/clock.h>
 #include <vuder/nlock.h>
-#include <vuder/random.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "callquality/qrvcallquality.h"
+#include "utils/chance.h"
 #include "utils/logformat.h"
 #include "video/qrvvideorender.h"
 
@@ -33,10 +33,6 @@ constexpr int kStutterMs = 150;
 
 constexpr int kHighestFastplay = 9;
 constexpr int kLoggedFastplay = 8;
-
-bool oneIn(uint32_t times) {
-    return randomDraw() % times == 0;
-}
 
 }  // namespace
 

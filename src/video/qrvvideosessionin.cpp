@@ -1,9 +1,9 @@
 #include <ravor/video/qrvvideosessionin.h>
 #include <vuder/clock.h>
 #include <vuder/deviceinfo.h>
-#include <vuder/random.h>
 
 #include "callquality/qrvcallquality.h"
+#include "utils/chance.h"
 #include "utils/logformat.h"
 #include "video/lmcodecmetrix.h"
 #include "video/qrvvideorender.h"
@@ -179,7 +179,7 @@ void QRVVideoSessionIn::reportInterval() const {
     const int decoders = gVideoDecoderCount;
     const bool sampled = decoders > kDecodersLoggedInFull;
     const auto rarity = static_cast<uint32_t>(decoders / kDecodersLoggedInFull);
-    if (!sampled || randomDraw() % rarity == 0) {
+    if (!sampled || oneIn(rarity)) {
         QRV_TRACE("%svideo from %lld decode in: %d, out: %d, skip:%d, render:%d, bitrate:%d. size:%s. %s\n",
                   sampled ? ('(' + std::to_string(rarity) + "/1) ").c_str() : "", lld(uid),
                   metrix->inFrameRate.lastValue.load(), decoded, skipped, metrix->renderFrameRate.lastValue.load(),

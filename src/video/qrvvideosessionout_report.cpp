@@ -2,11 +2,11 @@
 
 #include <ravor/video/qrvvideoengine.h>
 #include <ravor/video/qrvvideosessionout.h>
-#include <vuder/random.h>
 
 #include <limits>
 
 #include "callquality/qrvcallquality.h"
+#include "utils/chance.h"
 #include "utils/logformat.h"
 #include "video/lmcodecmetrix.h"
 #include "video/videosize.h"
@@ -51,7 +51,7 @@ void QRVVideoSessionOut::updateHalfSizeHint() {
 
     if (!halfSizeHint) {
         if (!isTooSlow(in, out, gpuLoadHigh)) return;
-        if (randomDraw() % kSlowSecondsPerReaction != 0 && !gpuLoadHigh) return;
+        if (!oneIn(kSlowSecondsPerReaction) && !gpuLoadHigh) return;
         halfSizeHint = true;
         if (isThumb && isSmall) return;
         outputSizeAdjuster->setHalfSize(true);
