@@ -116,10 +116,11 @@ void expectFilledIn(const Json& report) {
 
     const double length =
         number(report, "/condition/session_end_time") - number(report, "/condition/session_start_time");
-    for (const char* wait : {"/core/join_session/cost_time", "/core/first_request_video/cost_time"}) {
-        EXPECT_GT(number(report, wait), 0) << wait;
-        EXPECT_LT(number(report, wait), length) << wait;
-    }
+    // The callee joins as soon as it has accepted, which a fast machine does within the millisecond.
+    EXPECT_GE(number(report, "/core/join_session/cost_time"), 0);
+    EXPECT_LT(number(report, "/core/join_session/cost_time"), length);
+    EXPECT_GT(number(report, "/core/first_request_video/cost_time"), 0);
+    EXPECT_LT(number(report, "/core/first_request_video/cost_time"), length);
     for (const char* figure : {
              "/core/traffic/in/total",
              "/core/traffic/out/total",
