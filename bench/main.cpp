@@ -1,5 +1,6 @@
-// ravor-bench [--out DIRECTORY] [--list] [scenario...]
+// ravor-bench [--out DIRECTORY] [--cpu-reading PERCENT] [--list] [scenario...]
 //
+// With --cpu-reading the parties take the machine for so busy, whatever its real load.
 // Exits with 1 when a scenario could not be measured. A figure that misses its bound is a result, not a failure.
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "e2e/harness/party.h"
 #include "results.h"
+#include "rig/meeting.h"
 
 namespace bench {
 
@@ -81,8 +83,8 @@ int runChosen(const std::vector<std::string>& names, const std::filesystem::path
         if (names.empty() ? scenario.runs == Scenario::Always : std::ranges::count(names, scenario.name) > 0)
             results.push_back(run(scenario, log));
     }
-    std::cout << toTables(results);
-    support::writeFile(directory / "results.json", toJson(results));
+    std::cout << toTables(results, Meeting::cpuReading);
+    support::writeFile(directory / "results.json", toJson(results, Meeting::cpuReading));
     return std::ranges::all_of(results, &std::string::empty, &Result::error) ? 0 : 1;
 }
 
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
         const std::string argument = argv[index];
         if (argument == "--out" && index + 1 < argc) {
             directory = argv[++index];
+        } else if (argument == "--cpu-reading" && index + 1 < argc) {
+            bench::Meeting::cpuReading = std::stod(argv[++index]);
         } else if (argument == "--list") {
             bench::list(std::cout);
             return 0;

@@ -38,7 +38,7 @@ const char* verdictOf(const Figure& figure) {
 
 }  // namespace
 
-std::string toTables(const std::vector<Result>& results) {
+std::string toTables(const std::vector<Result>& results, CpuReading cpuReading) {
     std::ostringstream text;
     std::optional<Table> table;
     for (const auto& [scenario, figures, error, load] : results) {
@@ -57,11 +57,13 @@ std::string toTables(const std::vector<Result>& results) {
 
     text << "\nLoad average on " << std::thread::hardware_concurrency() << " cores after each scenario:";
     for (const Result& result : results) text << ' ' << std::fixed << std::setprecision(1) << result.loadAverage;
+    if (cpuReading) text << "\nThe parties took the machine for " << *cpuReading << "% busy, whatever its load.";
     return text.str() + "\n";
 }
 
-std::string toJson(const std::vector<Result>& results) {
+std::string toJson(const std::vector<Result>& results, CpuReading cpuReading) {
     nlohmann::ordered_json all{{"cores", std::thread::hardware_concurrency()}};
+    if (cpuReading) all["cpuReading"] = *cpuReading;
     for (const auto& [scenario, figures, error, load] : results) {
         auto& entry = all["scenarios"][scenario->name] = {{"loadAverage", load}};
         if (!error.empty()) entry["error"] = error;

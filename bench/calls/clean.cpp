@@ -21,6 +21,7 @@ constexpr double kGrowthToleranceMs = 20;
 /// Shares of one core.
 struct Costs {
     Span span;
+    Figure machine;
     double party;  ///< The dearer of the two.
     double bare;
 };
@@ -29,6 +30,7 @@ struct Costs {
 /// cold caches, and would look cheaper than any call can have it if it ran back to back.
 Costs measureBeside(Meeting& meeting, double seconds, BareAudio& audio, BareVideo* video = nullptr) {
     const CpuMeter first(meeting.pidOf(0)), second(meeting.pidOf(1)), bare;
+    const MachineMeter machine;
     const double start = now();
     int frames = 0;
     for (double elapsed = 0; elapsed < seconds; elapsed += BareAudio::kStepSeconds) {
@@ -36,7 +38,7 @@ Costs measureBeside(Meeting& meeting, double seconds, BareAudio& audio, BareVide
         audio.step();
         for (; video && frames < elapsed * kFramesPerSecond; ++frames) video->step();
     }
-    return {{start, now()}, std::max(first.cores(), second.cores()), bare.cores()};
+    return {{start, now()}, machineFigure(machine), std::max(first.cores(), second.cores()), bare.cores()};
 }
 
 Figures costFigures(const Costs& costs, const std::string& bareWork, double bound, double backToBack) {
@@ -81,7 +83,7 @@ Figures audioCall() {
         return median(meeting.sound(talker, listener).delays({settling.from + 1, settling.from + 8}));
     };
     return soundDelayFigures(meeting, costs.span) +
-           Figures{{"Mouth to ear in the first seconds", 1000 * worseWay(firstDelay), "ms"}} +
+           Figures{{"Mouth to ear in the first seconds", 1000 * worseWay(firstDelay), "ms"}, costs.machine} +
            costFigures(costs, "bare canceller, suppressor and Opus", 2, backToBack) +
            Figures{{"Resident memory of a party", residentOfLarger(meeting), "MiB", atMost(100)}};
 }
@@ -132,7 +134,8 @@ Figures videoCall() {
     const auto rise = [&](int sender, int viewer) {
         return waitForPicture(meeting.pictures(sender, viewer), settling.from, k720p.height);
     };
-    return pictureFigures(meeting, costs.span) + Figures{{"Connected to first 720p picture", worseWay(rise), "s"}} +
+    return pictureFigures(meeting, costs.span) +
+           Figures{{"Connected to first 720p picture", worseWay(rise), "s"}, costs.machine} +
            costFigures(costs, "bare FFmpeg and the bare audio work", 1.3, backToBack) +
            Figures{{"Resident memory of a party", memory, "MiB", atMost(250)}};
 }
@@ -162,6 +165,7 @@ struct Group {
     double slowestStream = INFINITY;
     double lowestPicture = INFINITY;
     double cores = 0;  ///< Of the mean party.
+    double machineBusy = 0;
 };
 
 Group measureGroup(int seats) {
@@ -172,8 +176,9 @@ Group measureGroup(int seats) {
 
     std::vector<CpuMeter> meters;
     for (int seat = 0; seat < seats; ++seat) meters.emplace_back(meeting.pidOf(seat));
+    const MachineMeter machine;
     const Span span = meeting.hold(10);
-    Group group;
+    Group group{.machineBusy = machine.busyPercent()};
     for (const CpuMeter& meter : meters) group.cores += meter.cores() / seats;
 
     for (int viewer = 0; viewer < seats; ++viewer) {
@@ -192,13 +197,14 @@ Figures groupCalls() {
     Figures figures;
     double coresPerSeatOfTwo = 0;
     for (const int seats : {2, 4, 9}) {
-        const auto [slowestStream, lowestPicture, cores] = measureGroup(seats);
+        const auto [slowestStream, lowestPicture, cores, machineBusy] = measureGroup(seats);
         const std::string call = std::to_string(seats) + " parties: ";
         figures.push_back({call + "the slowest stream", slowestStream, "fps", atLeast(29)});
         figures.push_back({call + "the smallest picture", lowestPicture, "lines", atLeast(360)});
         if (seats == 2) coresPerSeatOfTwo = cores / 2;
         figures.push_back({call + "CPU of a party", 100 * cores, "% of a core",
                            seats == 2 ? Reach{} : atMost(100 * coresPerSeatOfTwo * seats)});
+        figures.push_back({call + "the machine's processors busy", machineBusy, "%"});
     }
     return figures;
 }

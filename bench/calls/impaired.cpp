@@ -81,6 +81,7 @@ Figures videoUnderLoss() {
     meeting.startSpeaking(50, Speech::Natural);
     meeting.connect();
     meeting.hold(5);
+    const MachineMeter machine;
     const Span span = meeting.hold(30);
 
     const auto rate = [&](int from, int to) { return framesPerSecond(meeting.pictures(from, to), span); };
@@ -93,7 +94,8 @@ Figures videoUnderLoss() {
     return {{"5% loss, 100 ms round trip: pictures", weakerWay(rate), "fps", atLeast(25)},
             {"Corrupt pictures", worseWay(corrupt), "", atMost(0)},
             {"Longest freeze", 1000 * worseWay(freeze), "ms", atMost(500)},
-            {"Size in the end", weakerWay(height), "lines"}};
+            {"Size in the end", weakerWay(height), "lines"},
+            machineFigure(machine)};
 }
 
 /// Lets the call go on until both are shown pictures of that height, or for `seconds`.

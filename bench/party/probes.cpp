@@ -1,5 +1,6 @@
 // What the benchmark asks of a party beyond placing calls.
 
+#include <vuder/deviceinfo.h>
 #include <vuder/log.h>
 
 #include <thread>
@@ -41,9 +42,17 @@ void blockMainQueue(int seconds) {
         [seconds] { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
 }
 
+/// In place of the machine's real load.
+void readCpuAs(double percent) {
+    static std::atomic<float> reading;
+    reading = static_cast<float>(percent);
+    QRVDeviceInfo::setCpuUsageSource([] { return reading.load(); });
+}
+
 const Commands kProbeCommands{
     {"takePictures", [] { return std::exchange(pictureLog->entries, {}); }},
     {"blockMainQueue", blockMainQueue},
+    {"readCpuAs", readCpuAs},
     // The lines that are kept for the command "log" would count as the SDK's memory. The log file is still written.
     {"stopKeepingLog", [] { QRVLog::setObserver(nullptr); }},
 };

@@ -36,6 +36,7 @@ void Meeting::seat(int index) {
     e2e::Party& party = *parties_.emplace_back(
         std::make_unique<e2e::Party>(server_, kFirstUid + index, environment, index == 0 ? link_.get() : nullptr));
     party.run("stopKeepingLog");
+    if (cpuReading) party.run("readCpuAs", *cpuReading);
     party.run("setSpeakerOn");  // Devices are listed only while one is open.
     select(party, "Microphone", Studio::microphoneOf(index));
     select(party, "Speaker", Studio::speakerOf(index));

@@ -26,6 +26,10 @@ public:
 
     explicit Meeting(const Plan& plan);
 
+    /// What the parties of every meeting read as the machine's load in percent, in place of the real one. It tells
+    /// how much of a figure is the SDK's answer to a busy machine, which is to send fewer and smaller pictures.
+    static inline std::optional<double> cpuReading;
+
     static std::string cameraOf(int seat) { return "Seat" + std::to_string(seat); }
 
     e2e::Party& operator[](int seat) { return *parties_.at(seat); }

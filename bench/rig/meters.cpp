@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace bench {
@@ -60,6 +61,19 @@ double residentMiB(pid_t process) {
     double residentPages = NAN;
     std::ifstream("/proc/" + std::to_string(process) + "/statm") >> totalPages >> residentPages;
     return residentPages * getpagesize() / (1 << 20);
+}
+
+MachineMeter::Ticks MachineMeter::read() {
+    std::ifstream file("/proc/stat");
+    std::string label;
+    double user = 0, nice = 0, system = 0, idle = 0, waiting = 0, interrupts = 0, softInterrupts = 0, stolen = 0;
+    file >> label >> user >> nice >> system >> idle >> waiting >> interrupts >> softInterrupts >> stolen;
+    return {user + nice + system + idle + waiting + interrupts + softInterrupts + stolen, idle + waiting};
+}
+
+double MachineMeter::busyPercent() const {
+    const Ticks ticks = read();
+    return 100 * (1 - (ticks.idle - atStart_.idle) / (ticks.total - atStart_.total));
 }
 
 double cpuSecondsPerStep(const std::function<void()>& step, double forSeconds) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "scenario.h"
+
 /// Readings of time, CPU and memory. Times are in seconds.
 namespace bench {
 
@@ -35,6 +37,27 @@ private:
     double start_ = now();
     double cpuAtStart_ = cpuSeconds(process_);
 };
+
+/// How busy the whole machine's processors have been since this was made, in percent. The SDK reads the same: from 85%
+/// on it sends fewer pictures, from 95% on half of them.
+class MachineMeter {
+public:
+    MachineMeter() : atStart_(read()) {}
+    double busyPercent() const;
+
+private:
+    struct Ticks {
+        double total;
+        double idle;
+    };
+    static Ticks read();
+
+    Ticks atStart_;
+};
+
+inline Figure machineFigure(const MachineMeter& meter) {
+    return {"The machine's processors busy meanwhile", meter.busyPercent(), "%"};
+}
 
 /// This process's CPU time for one step when steps are run back to back, by Google Benchmark.
 double cpuSecondsPerStep(const std::function<void()>& step, double forSeconds = 1);
