@@ -2,7 +2,8 @@
 
 #include <windef.h>
 
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(LONG_PTR{-1}))
+// Windows gives this handle the address -1.
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(LONG_PTR{-1}))  // NOLINT(performance-no-int-to-ptr)
 
 using EXECUTION_STATE = DWORD;
 
