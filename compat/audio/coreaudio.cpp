@@ -149,6 +149,7 @@ ComPtr<IPolicyConfig> createPolicyConfig() {
 std::vector<SystemDevice> audioInputDevices() {
     const SoundDevices devices = querySoundDevices().value_or(SoundDevices{});
     std::vector<SystemDevice> result;
+    result.reserve(devices.microphones.endpoints.size());
     for (const Endpoint& endpoint : devices.microphones.endpoints) result.push_back({endpoint.name, endpoint.id});
     return result;
 }

@@ -48,14 +48,21 @@ template <typename Primary, typename... Others>
 class Faceted : public Primary, public Others... {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object || !((iid == Others::kIid && (*object = static_cast<Others*>(this))) || ...)) {
-            return Primary::QueryInterface(iid, object);
-        }
+        void* const facet = facetFor(iid);
+        if (!object || !facet) return Primary::QueryInterface(iid, object);
+        *object = facet;
         AddRef();
         return S_OK;
     }
     ULONG AddRef() override { return Primary::AddRef(); }
     ULONG Release() override { return Primary::Release(); }
+
+private:
+    void* facetFor(REFIID iid) {
+        void* facet = nullptr;
+        ((iid == Others::kIid && (facet = static_cast<Others*>(this))) || ...);
+        return facet;
+    }
 };
 
 /// Gives the caller of a COM method a reference to `object`.
