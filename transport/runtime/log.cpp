@@ -70,7 +70,7 @@ public:
         try {
             for (const auto& line : batch) sink_->log(line);
             sink_->flush();
-        } catch (const spdlog::spdlog_ex&) {
+        } catch (const spdlog::spdlog_ex&) {  // NOLINT(bugprone-empty-catch)
             // The disk is full or gone, and there is nowhere else to say so.
         }
     }

@@ -20,7 +20,7 @@ void printProfile(const std::string& directory, const vuder::wire::Address& addr
                                          {"secret", identity.appSecret},
                                          {"uid", uid},
                                          {"token", token}};
-    std::cout << profile.dump(2) << std::endl;
+    std::cout << profile.dump(2) << '\n';
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ int main(int argc, char** argv) try {
         return 0;
     }
     QRVLog::openConsole();
-    vuder::server::serve(directory, *address, [&] { std::cout << "listening on " << listen << std::endl; });
+    vuder::server::serve(directory, *address, [&] { std::cout << "listening on " << listen << '\n' << std::flush; });
     return 0;
 } catch (const std::exception& error) {
     std::cerr << "vuder-server: " << error.what() << '\n';

@@ -9,7 +9,7 @@
 namespace vuder::server {
 
 std::optional<std::string> uploadFolder(std::string_view target) {
-    for (const std::string folder : {wire::kReportsFolder, wire::kFramesFolder, wire::kLogsFolder}) {
+    for (std::string folder : {wire::kReportsFolder, wire::kFramesFolder, wire::kLogsFolder}) {
         if (target == wire::kUploadPrefix + folder) return folder;
     }
     return std::nullopt;

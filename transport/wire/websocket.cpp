@@ -88,7 +88,9 @@ private:
     void dequeue() {
         const Entry& sent = queue_.front();
         queuedBytes_ -= sent.cost();
-        if ((bytesByOrigin_[sent.origin] -= sent.cost()) == 0) bytesByOrigin_.erase(sent.origin);
+        auto& originBytes = bytesByOrigin_[sent.origin];
+        originBytes -= sent.cost();
+        if (originBytes == 0) bytesByOrigin_.erase(sent.origin);
         queue_.pop_front();
     }
 
