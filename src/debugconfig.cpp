@@ -41,7 +41,9 @@ bool DebugConfig::Save() const {
     try {
         const std::string text = value->dump(4);
         std::ofstream file(configPath());
-        return static_cast<bool>(file << text << std::endl);
+        file << text << '\n';
+        file.close();
+        return !file.fail();
     } catch (const std::exception& error) {
         QRV_ERROR("save config file error - %s", error.what());
         return false;

@@ -42,7 +42,7 @@ void PacketHistory::setMissingBetween(uint16_t after, uint16_t before) {
 }
 
 void PacketHistory::noteLateArrival(uint16_t seqid, uint16_t lastPlayed) {
-    const int status = statuses[seqid];
+    const int status = statuses[seqid];  // NOLINT(bugprone-signed-char-misuse): a signed status
     if (status == Missing)
         set(seqid, std::max(seqidDistance(lastPlayed, seqid) - 1, -INT8_MAX));
     else if (isStandIn(status))
@@ -56,7 +56,7 @@ void PacketHistory::noteWait(uint16_t lastPlayed) {
 int PacketHistory::lostOfLastHundred(uint16_t lastPlayed) const {
     int lost = 0;
     for (int age = 0; age < 100; ++age) {
-        const int status = statuses[static_cast<uint16_t>(lastPlayed - age)];
+        const int status = statuses[static_cast<uint16_t>(lastPlayed - age)];  // NOLINT(bugprone-signed-char-misuse)
         if (status == Missing || isStandIn(status)) ++lost;
     }
     return lost;

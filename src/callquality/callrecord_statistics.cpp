@@ -31,7 +31,7 @@ void fillCatonRate(QRVPublicIndicator& target, const std::map<int64_t, QRVCatonP
     fillIndicator(target, rates);
 }
 
-const QRVPublicIndicator& statisticsOf(const QRVPublicIndicator& indicator) {
+QRVPublicIndicator statisticsOf(const QRVPublicIndicator& indicator) {
     return indicator;
 }
 

@@ -36,7 +36,7 @@ AmfPtr<amf::AMFBuffer> create_buffer_with_frame_ref(amf::AMFContext& context, co
     amf::AMFBuffer* buffer = nullptr;
     const void* address = frame;
     if (!frame || context.AllocBuffer(amf::AMF_MEMORY_HOST, sizeof address, &buffer) != AMF_OK) return nullptr;
-    std::memcpy(buffer->GetNative(), &address, sizeof address);
+    std::memcpy(buffer->GetNative(), static_cast<const void*>(&address), sizeof address);
     return AmfPtr<amf::AMFBuffer>(buffer);
 }
 

@@ -86,7 +86,8 @@ void decode_thread_pool::decoder_started() {
 
 void decode_thread_pool::decoder_stopped() {
     NLock guard(state->lock);
-    if (state->runningDecoders > 0 && --state->runningDecoders > 0) return;
+    if (state->runningDecoders > 0) --state->runningDecoders;
+    if (state->runningDecoders > 0) return;
     if (!state->started) QRV_ERROR("should not happen: work_gurad for decoder pool is nullptr");
     state->stop();
 }

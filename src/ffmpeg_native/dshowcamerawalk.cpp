@@ -4,6 +4,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -62,7 +63,7 @@ std::optional<VideoFormat> videoFormatOf(const AM_MEDIA_TYPE& type) {
 
 /// 0 for an interval that no camera can be asked for.
 int frameRateOf(int32_t interval) {
-    return interval > 0 ? static_cast<int>(10'000'000.0 / interval + 0.5) : 0;
+    return interval > 0 ? static_cast<int>(std::lround(10'000'000.0 / interval)) : 0;
 }
 
 /// Appends a copy of `detail`, which describes the pin, for each of its video formats.

@@ -11,7 +11,7 @@ void QRVThreadCtrlModule::request(QRV_THREAD_CTRL ctrl) {
 bool QRVThreadCtrlModule::checkThreadCtrl() {
     std::unique_lock lock(m_mutex);
     QRV_DETAIL("check() begin.\n");
-    switch (m_ctrl) {
+    switch (m_ctrl.load()) {
         case QRVTC_JOIN: QRV_TRACE("check join: ctrl : join.\n"); break;
         case QRVTC_ON: QRV_DETAIL("check on: ctrl : %d.\n", getCtrl()); break;
         case QRVTC_STOP:

@@ -103,6 +103,7 @@ bool setHighPerformancePowerPlan(bool on) {
     PowerState& state = powerState();
     std::lock_guard lock(state.mutex);
     if (on == state.userSettings.has_value()) return true;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the plan is raised, or the line above would have returned.
     if (!on) return restore(*std::exchange(state.userSettings, std::nullopt));
     state.userSettings = raisePlan();
     return state.userSettings.has_value();

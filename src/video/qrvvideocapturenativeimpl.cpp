@@ -4,6 +4,7 @@ QRVVideoCaptureNativeImpl::QRVVideoCaptureNativeImpl(const QRVVideoCaptureNative
     : m_owner(other.m_owner.load()), m_native_session(other.m_native_session) {}
 
 QRVVideoCaptureNativeImpl& QRVVideoCaptureNativeImpl::operator=(const QRVVideoCaptureNativeImpl& other) {
+    if (this == &other) return *this;
     m_owner = other.m_owner.load();
     m_native_session = other.m_native_session;
     return *this;

@@ -213,6 +213,7 @@ std::string QRVStateMachine::dotDescription() const {
     for (const auto& [name, event] : events_) {
         for (const auto& [source, state] : event->sourceStates) {
             const std::string& destination = event->destinationState ? event->destinationState->name : source;
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a description, read once while debugging
             dot += "  \"" + source + "\" -> \"" + destination + "\" [label=\"" + name +
                    "\", fontname=\"Menlo Italic\", fontsize=9];\n";
         }

@@ -89,6 +89,7 @@ bool VideoDecoderD3D11::createSurfaces(DXGI_FORMAT format, int width, int height
                                        .Usage = D3D11_USAGE_DEFAULT,
                                        .BindFlags = D3D11_BIND_DECODER};
     ComPtr<ID3D11Texture2D> tex;
+    // NOLINTNEXTLINE(modernize-use-nullptr): the call is logged as it is written
     if (!DX_OK(d3ddev->CreateTexture2D(&texDesc, 0, tex.GetAddressOf()))) return false;
     const bool copying = copy_mode != zeroCopy || !interop_res.load();
     if (copying && !createStagingTexture(*tex.Get())) return false;
@@ -106,6 +107,7 @@ bool VideoDecoderD3D11::createSurfaces(DXGI_FORMAT format, int width, int height
 
 bool VideoDecoderD3D11::createStagingTexture(ID3D11Texture2D& source) {
     const D3D11_TEXTURE2D_DESC texDesc = dx::stagingDescriptionFor(source);
+    // NOLINTNEXTLINE(modernize-use-nullptr): the call is logged as it is written
     return DX_OK(d3ddev->CreateTexture2D(&texDesc, 0, &texture_cpu));
 }
 

@@ -126,6 +126,7 @@ bool VideoDecoderDXVA::createSurfaces(int width, int height, IDirect3DSurface9**
 bool VideoDecoderDXVA::chooseConfig(AVCodecID codec, const DXVA2_VideoDesc& dsc) {
     UINT cfg_count = 0;
     DXVA2_ConfigPictureDecode* cfg_list = nullptr;
+    // NOLINTNEXTLINE(modernize-use-nullptr): the call is logged as it is written
     if (!DX_OK(vs->GetDecoderConfigurations(codec_guid, &dsc, 0, &cfg_count, &cfg_list))) return false;
     const TaskMemory owner(cfg_list);
     return dxva::SelectConfig<DXVA2_ConfigPictureDecode>(codec, {cfg_list, cfg_count}, cfg) > 0;

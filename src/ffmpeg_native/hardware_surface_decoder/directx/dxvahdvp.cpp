@@ -78,6 +78,7 @@ bool DXVAHDVP::ensureDevice(UINT width, UINT height) {
                                    .OutputWidth = width,
                                    .OutputHeight = height};
     return fDXVAHD_CreateDevice &&
+           // NOLINTNEXTLINE(modernize-use-nullptr): the call is logged as it is written
            DX_OK(fDXVAHD_CreateDevice(m_dev.Get(), &desc, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, 0, &m_viddev));
 }
 

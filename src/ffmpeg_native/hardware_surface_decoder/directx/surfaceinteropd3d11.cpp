@@ -33,6 +33,7 @@ void* SurfaceInterop::mapToHost() {
     ComPtr<ID3D11Device> dev;
     texture_->GetDevice(&dev);
     ComPtr<ID3D11Texture2D> tex;
+    // NOLINTNEXTLINE(modernize-use-nullptr): the call is logged as it is written
     if (!DX_OK(dev->CreateTexture2D(&desc, 0, &tex))) return nullptr;
 
     ComPtr<ID3D11DeviceContext> context;

@@ -182,7 +182,8 @@ std::shared_ptr<va_surface_t> VideoDecoderD3D::getBuffer() {
 
 void VideoDecoderD3D::releaseBuffer(va_surface_t& surface) {
     if (surfaces.empty()) return;
-    if (--surface.refcount < 0 || surface.refcount > kMaxPlausibleRefcount) {
+    --surface.refcount;
+    if (surface.refcount < 0 || surface.refcount > kMaxPlausibleRefcount) {
         QRV_ERROR("should not happen: surface ref wrong:%d", surface.refcount);
     }
 }
