@@ -46,6 +46,7 @@ public:
     RAVor(const RAVor&) = delete;
     RAVor& operator=(const RAVor&) = delete;
 
+    /// Who is logged in. `loginDirect` is its `login`.
     virtual std::shared_ptr<QRVLoginManager> getLoginManager() const;
     /// Warns in the log while nobody is logged in.
     virtual std::shared_ptr<QRVCallManagerProtocol> getCallManager() const;
@@ -94,8 +95,8 @@ public:
     virtual void setCameraOff();
     virtual bool getCameraOn();
 
-    /// Speakers and microphones can be listed and selected once `setSpeakerOn`, `setMicrophoneOn` or a call has opened
-    /// the sound device. The name and id "default" stand for the system's default speaker.
+    /// Speakers and microphones can be listed and selected once `setSpeakerOn`, `setMicrophoneOn`, `prepareDevices` or
+    /// a call has opened the sound device. The name and id "default" stand for the system's default speaker.
     virtual bool selectSpeaker(const QRVDeviceId& id);
     virtual bool selectDefaultSpeaker();
     virtual std::vector<QRVDeviceId> getSpeakerList();
@@ -119,6 +120,8 @@ public:
     /// Gives the sound device back to the audio engine, and stops it unless a call is running.
     virtual void testSpeakerFinish();
 
+    /// Like `selectSpeaker`: false while the sound device is closed or for an empty id, and an id that is not listed
+    /// silently means the default. The choice is remembered in the work directory.
     virtual bool selectMicrophone(const QRVDeviceId& id);
     /// Selects the selected microphone again if it is still attached.
     virtual bool selectDefaultMicrophone();

@@ -30,21 +30,29 @@ public:
 
     /// An outgoing call has its id. `uid` is the own user when the server assigned it, and -1 when joining by id.
     virtual void onCallStarted(int64_t /*sid*/, int64_t /*uid*/) {}
+    /// The own `cancel` has withdrawn the outgoing call.
     virtual void onSendCancel(int64_t /*sid*/, int64_t /*peer*/) {}
     /// An outgoing call got no answer in 30 seconds, or in 10 from the server for a multiparty one, and is over.
     virtual void onCallingTimeout(int64_t /*sid*/, int64_t /*peer*/) {}
+    /// Never called; it keeps the layout of the table.
     virtual void onReserved4() {}
+    /// The callee took the call; `onCallConnected` follows.
     virtual void onReceiveAccept(int64_t /*sid*/, int64_t /*peer*/) {}
     /// `code` is 0 when the peer declined; the server gives others.
     virtual void onReceiveReject(int64_t /*sid*/, int64_t /*peer*/, int /*code*/) {}
+    /// The callee is in another call, and this one is over.
     virtual void onReceiveBusy(int64_t /*sid*/, int64_t /*peer*/) {}
     /// An incoming call, to be answered with `accept` or `reject`. `media` is the caller's; 2 is a call with video.
     virtual void onReceiveInvite(int64_t /*sid*/, int64_t /*peer*/, int /*media*/, std::string /*title*/) {}
+    /// The caller withdrew the incoming call before it was answered.
     virtual void onReceiveCancel(int64_t /*sid*/, int64_t /*peer*/) {}
+    /// The own `accept` has gone out; `onCallConnected` follows.
     virtual void onSendAccept(int64_t /*sid*/, int64_t /*peer*/) {}
+    /// The own `reject` has gone out.
     virtual void onSendReject(int64_t /*sid*/, int64_t /*peer*/) {}
     /// An incoming call was not answered in 29 seconds, and has been rejected.
     virtual void onCalledTimeout(int64_t /*sid*/, int64_t /*peer*/) {}
+    /// The call is under way: `onCallStatus` begins, and `onCallEnd` comes at its end, whoever ends it.
     virtual void onCallConnected(int64_t /*sid*/) {}
     /// `code` is 0 when either side hung up; the server gives others.
     virtual void onCallEnd(int64_t /*sid*/, int /*code*/) {}
@@ -79,6 +87,7 @@ public:
     /// An event of the transport session, on its thread, or `kQRVCallEventLowBandwidth` from 0, on the main queue.
     virtual void onCallEvent(int /*event*/, int64_t /*from*/) {}
 
+    /// Never called; they keep the layout of the table.
     virtual void onReserved27() {}
     virtual void onReserved28() {}
     virtual void onReserved29() {}

@@ -121,7 +121,10 @@ public:
     virtual void addDelegate(std::shared_ptr<QRVCallManagerDelegate> delegate) = 0;
     virtual void removeDelegate(std::shared_ptr<QRVCallManagerDelegate> delegate) = 0;
 
+    /// Gives the board the commands for `whiteboardId`, replacing the board that had that id, and lets it send. The
+    /// end of a call drops every registration, so register it again for the next call. See `QRVAbstractWhiteboard`.
     virtual void registerWhiteboard(std::shared_ptr<QRVAbstractWhiteboard> whiteboard, int whiteboardId) = 0;
+    /// Only if that board is the one registered under the id.
     virtual void unRegisterWhiteboard(std::shared_ptr<QRVAbstractWhiteboard> whiteboard, int whiteboardId) = 0;
 
     /// `QRVVuder::level`, clamped to 0 to 100.
@@ -132,6 +135,8 @@ public:
     /// queue. The facade's destructor calls it.
     virtual void close() = 0;
 
+    /// The echo canceller, gain and noise suppressor of the microphone's sound, as `LMDefAudioFilterConfig` describes.
+    /// A change applies at once, in a call too.
     virtual LMDefAudioFilterConfig getDefaultAudioFilterConfig() = 0;
     virtual void setDefaultAudioFilterConfig(const LMDefAudioFilterConfig& config) = 0;
 };

@@ -19,7 +19,9 @@ enum NativeBufferOwnMode : int {
 /// A subclass either calls `releaseOrFreeBuf` in its own destructor or sets `bufReleased` itself.
 class RAVOR_API LMVideoImageBuffer {
 public:
+    /// What holds the pixels: the picture itself in host memory, or its GPU surface. Identity only; do not free it.
     virtual const void* getNativeBufferObj() const = 0;
+    /// In pixels. It can change from one picture of a stream to the next.
     virtual LMVideoSize getImageSize() const = 0;
     /// True for a picture that is held in a GPU surface.
     virtual bool isDMA() const = 0;
@@ -27,13 +29,19 @@ public:
     virtual bool isHardwareOwnedBuffer();
     /// The first byte of the pixels in host memory.
     virtual const uint8_t* getRawBuffer() const = 0;
+    /// In bytes: all planes, one after the other.
     virtual unsigned int getRawBufferSize() const = 0;
+    /// How the pixels are laid out, as a rule `LMPixelFormatYUV420P`. A hardware decoder's picture gives FFmpeg's
+    /// number for its format instead.
     virtual LMPixelFormat getPixelFormat() = 0;
+    /// The capture time in milliseconds, or 0 when the picture has none of its own.
     virtual uint64_t getTs() const = 0;
 
     /// Ends the process with exit code 42 when the subclass has not given up its native object.
     virtual ~LMVideoImageBuffer();
 
+    /// For a subclass whose native object counts references; the shared pointer is what keeps a picture alive, so a
+    /// host never calls these three.
     virtual void retain() = 0;
     virtual void release() = 0;
     virtual void free() = 0;

@@ -28,6 +28,7 @@ public:
     using Queue = std::shared_ptr<QRVQueue>;
     using Timer = std::shared_ptr<QRVTimer>;
 
+    /// The process's one instance, which is never destroyed.
     static QRVDispatch* sharedInst();
 
     /// Starts no thread: queues borrow one only while they have work.
@@ -35,7 +36,9 @@ public:
     /// A queue for short tasks that belong to no component.
     const Queue& defaultQueue() const;
 
+    /// Posts the task behind those already on the queue.
     void runOnQueue(const Queue& queue, Task task);
+    /// Posts the task to the queue once `delayMs` have passed on `QRVClock`.
     Timer scheduleOnQueue(const Queue& queue, Task task, int64_t delayMs);
     /// True inside a task of that queue.
     bool isOnQueue(const Queue& queue) const;

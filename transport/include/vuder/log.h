@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-/// The process-wide log. Lines are written by a thread of its own, so logging never waits for the disk.
+/// The process-wide log. Lines are written on a queue of their own, so logging never waits for the disk.
 class VUDER_API QRVLog {
 public:
     enum Level { Verbose = 0, Detail = 1, Trace = 2, Warning = 3, Error = 4 };

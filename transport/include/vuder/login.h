@@ -31,6 +31,7 @@ enum QRVLoginResult : int {
 /// A short phrase for a login result.
 VUDER_API const char* loginResultText(int result);
 
+/// The login of one client: `RAVor::getLoginManager` hands it out. Thread-safe.
 class VUDER_API QRVLoginManager {
 public:
     virtual ~QRVLoginManager() = default;
@@ -39,6 +40,7 @@ public:
     /// the library keeps the user logged in, reconnecting when it has to.
     virtual void login(int64_t uid, std::string token, std::function<void(int)> completion) = 0;
 
+    /// The user of the last successful login; empty before the first.
     virtual QRVAccount currentAccount() const = 0;
     int64_t currentUid() const { return currentAccount().uid; }
 
