@@ -33,6 +33,8 @@ std::vector<Camera> listV4l2Cameras();
 
 /// A camera whose file cannot be played has no modes.
 std::vector<Camera> listVirtualCameras();
+/// Whether a virtual camera of that id is still set up. One that is not has been unplugged.
+bool isVirtualCameraListed(const std::string& id);
 
 /// The machine's cameras, then the virtual ones.
 std::vector<Camera> listCameras();

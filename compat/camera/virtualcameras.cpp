@@ -1,5 +1,6 @@
 #include <compat/cameras.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -38,6 +39,18 @@ std::vector<VirtualCamera> virtualCameras() {
     return setting().cameras;
 }
 
+/// Each camera with its id: its name, and a number after it for the second of a name and later ones.
+std::vector<std::pair<std::string, VirtualCamera>> identified(std::vector<VirtualCamera> cameras) {
+    std::vector<std::pair<std::string, VirtualCamera>> entries;
+    std::map<std::string, int> namesakes;
+    for (auto& camera : cameras) {
+        const int count = ++namesakes[camera.name];
+        std::string id = "virtual:" + camera.name + (count > 1 ? "#" + std::to_string(count) : "");
+        entries.emplace_back(std::move(id), std::move(camera));
+    }
+    return entries;
+}
+
 }  // namespace
 
 void setVirtualCameras(std::vector<VirtualCamera> cameras) {
@@ -47,16 +60,19 @@ void setVirtualCameras(std::vector<VirtualCamera> cameras) {
 
 std::vector<Camera> listVirtualCameras() {
     std::vector<Camera> cameras;
-    std::map<std::string, int> namesakes;
-    for (const auto& [name, file] : virtualCameras()) {
-        const int count = ++namesakes[name];
-        cameras.push_back({.name = name,
-                           .id = "virtual:" + name + (count > 1 ? "#" + std::to_string(count) : ""),
-                           .modes = file.empty() ? landscapeModes() : videoFileModes(file),
+    for (const auto& [id, camera] : identified(virtualCameras())) {
+        cameras.push_back({.name = camera.name,
+                           .id = id,
+                           .modes = camera.file.empty() ? landscapeModes() : videoFileModes(camera.file),
                            .isVirtual = true,
-                           .path = file});
+                           .path = camera.file});
     }
     return cameras;
+}
+
+bool isVirtualCameraListed(const std::string& id) {
+    const auto cameras = identified(virtualCameras());
+    return std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) { return camera.first == id; });
 }
 
 }  // namespace compat

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "camera/picturesource.h"
 
@@ -16,7 +17,8 @@ namespace {
 class VirtualInput {
 public:
     VirtualInput(const Camera& camera, const CameraMode& mode)
-        : mode_(mode),
+        : id_(camera.id),
+          mode_(mode),
           source_(camera.path.empty() ? makeLandscape(camera.name, mode) : makeVideoLoop(camera.path, mode)),
           pictureSize_(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, mode.width, mode.height, 1)),
           buffers_(av_buffer_pool_init(pictureSize_ + AV_INPUT_BUFFER_PADDING_SIZE, av_buffer_allocz)) {}
@@ -43,6 +45,8 @@ public:
         const int64_t tick = av_rescale_q_rnd(now, AV_TIME_BASE_Q, av_inv_q(mode_.rate), AV_ROUND_DOWN);
         if (tick == lastTick_) return AVERROR(EAGAIN);
         lastTick_ = tick;
+        // As a V4L2 node answers once its camera is unplugged.
+        if (!isVirtualCameraListed(id_)) return AVERROR(ENODEV);
 
         packet->buf = av_buffer_pool_get(buffers_);
         if (!packet->buf) return AVERROR(ENOMEM);
@@ -53,6 +57,7 @@ public:
     }
 
 private:
+    const std::string id_;
     const CameraMode mode_;
     const std::unique_ptr<PictureSource> source_;
     const int pictureSize_;

@@ -91,6 +91,19 @@ TEST_F(FaultTest, UnpluggedMicrophoneLeavesTheCallUp) {
     hangUp(bob, alice);
 }
 
+TEST_F(FaultTest, UnpluggedCameraLeavesTheCallUpAndIsSeenAgainOncePluggedIn) {
+    connectHearing(alice, bob, kVideo);
+    awaitPicture(bob, alice);
+    alice.run("setVirtualCameras", std::vector<std::string>{});
+    alice.awaitLog("av_read_frame error");
+    callGoesOn(alice);
+    callGoesOn(bob);
+    alice.run("setVirtualCameras", std::vector<std::string>{"Camera"});
+    bob.run("resetMedia");
+    awaitPicture(bob, alice);
+    hangUp(alice, bob);
+}
+
 TEST_F(FaultTest, WorkDirectoryThatCannotBeWrittenStillAllowsCalls) {
     // Not even root can make a folder below a file.
     const support::TempDir scratch;

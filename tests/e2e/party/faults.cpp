@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include <compat/cameras.h>
+
 #include "host.h"
 
 namespace party {
@@ -105,6 +107,13 @@ const Commands kFaultCommands{
     // As a host that calls exit() in a call: the facade goes with the static objects.
     {"exitNow", [] { std::exit(0); }},
     {"resources", resources},
+    // Virtual cameras come and go as a host would plug a camera in and pull it out.
+    {"setVirtualCameras",
+     [](std::vector<std::string> names) {
+         std::vector<compat::VirtualCamera> cameras;
+         for (auto& name : names) cameras.push_back({.name = std::move(name)});
+         compat::setVirtualCameras(std::move(cameras));
+     }},
     {"operateFromThreads",
      [](uint32_t seed, int threads, int count, int64_t peer) { operators.start(seed, threads, count, peer); }},
     {"joinOperators", [] { operators.join(); }},
