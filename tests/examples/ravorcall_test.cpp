@@ -47,6 +47,7 @@ TEST_F(RavorCallTest, EachMistakeGivesOneClearLineAndFails) {
         {{"--call", "2"}, {{"server", "127.0.0.1:1"}}, "login failed: the server cannot be reached"},
         {{"--call", "2", "--camera", "nothing"}, nullptr, "no camera 'nothing'"},
         {{"--call", "2", "--mic", "nothing"}, nullptr, "no microphone 'nothing'"},
+        {{"--call", "2", "--speaker", "nothing"}, nullptr, "no speaker 'nothing'"},
         {{"--call", "2,1"}, nullptr, "own user 1"},
         {{"--join", "12345"}, nullptr, "cannot join session 12345"},
         {{"--call", "2", "--answer"}, nullptr, "--help"},
