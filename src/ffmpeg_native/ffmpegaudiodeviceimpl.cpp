@@ -116,12 +116,13 @@ void ffmepg_audio_device_impl::stop() {
     const auto lock = lockUnlessAwaited();
     if (!lock) return;
     meantToRun_ = false;
+    // Only here: a restart pauses the device too, and a change of the default in that moment must still be heard.
+    notificationManager_.stop();
     halt();
 }
 
 void ffmepg_audio_device_impl::halt() {
     QRV_TRACE("%s", "");
-    notificationManager_.stop();
     const bool wasStarted = started_.exchange(false);
     if (!wasStarted && !threads_) QRV_TRACE("force stop in ffmpeg audio device\n");
     if (const auto task = std::exchange(audioTask_, nullptr)) task->cancel();

@@ -310,13 +310,18 @@ TEST_F(AudioDeviceTest, FakeRestartOnlyTellsTheOwnerAndAtMostOnceAMinute) {
 
 TEST_F(AudioDeviceTest, DefaultChangesSettleIntoOneRestartAndOneDuringARestartIsNotLost) {
     addOneOfEach();
-    static auto* impl = ffmepg_audio_device_impl::create();
+    server.addSpeaker({"shelf"});
+    using Test = std::remove_pointer_t<decltype(this)>;
     static std::atomic<int> restarts{0};
-    impl->restartCallback = [](void*) {
-        if (++restarts == 1) impl->onDefaultOutputChange();
+    static auto* impl = ffmepg_audio_device_impl::create();
+    impl->restartCallback = [](void* owner) {
+        if (++restarts > 1) return;
+        auto& test = *static_cast<Test*>(owner);
+        test.server.setDefaultSpeaker("shelf");
+        EXPECT_TRUE(waitUntil([&] { return test.log.contains("prepare speaker restart"); }));
     };
     ASSERT_TRUE(impl->create_device(kSampleRate));
-    impl->start(nullptr);
+    impl->start(this);
 
     impl->onDefaultInputChange();
     QRVClock::advance(1000ms);
