@@ -21,6 +21,7 @@ public:
     virtual void clean() = 0;
     /// Makes the stream invalid for good.
     virtual void close() = 0;
+    /// False once closed, and for a stream that could not be made.
     virtual bool isValid() = 0;
     /// Unique in the process, from 1.
     virtual int getStreamIndex() const = 0;

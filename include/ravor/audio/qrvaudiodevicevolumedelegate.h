@@ -20,6 +20,7 @@ public:
     /// The running peak sample magnitude, 0 to 32768. It falls to a quarter at each report. Any thread may ask.
     int getVolume();
 
+    /// Feeds one block of 16-bit PCM, and reports through `onAudioDeviceVolume` as often as `init` says.
     void setAudioFrameVolume(const char* pcm, int bytes);
 
 private:

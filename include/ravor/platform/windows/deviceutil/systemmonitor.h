@@ -25,6 +25,7 @@ public:
         virtual void OnDevicesChanged(DeviceType type) = 0;
     };
 
+    /// Binds the monitor to the calling thread, which must also destroy it.
     static std::unique_ptr<SystemMonitor> Create();
     virtual ~SystemMonitor() = default;
 
