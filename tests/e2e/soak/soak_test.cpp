@@ -70,7 +70,7 @@ TEST_F(SoakTest, TwoHundredCallsInARowLeaveThreadsDescriptorsAndMemoryLevel) {
 }
 
 TEST_F(SoakTest, HalfAnHourCallCrossesTheSequenceWrapAndKeepsItsSoundAndMemory) {
-    // At 20 ms a frame the audio's 16-bit sequence numbers wrap after about 22 minutes.
+    // A clean link carries sound in 10 ms frames, whose 16-bit sequence numbers wrap every 11 minutes.
     constexpr auto kLength = 30min;
     constexpr auto kWarmUp = 2min;
     connect(alice, bob, kVideo);
