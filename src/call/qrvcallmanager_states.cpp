@@ -162,6 +162,7 @@ void QRVCallManager::willExitCalled(const Transition& transition) {
 }
 
 void QRVCallManager::beginCallReport() {
+    closeAtExit();
     const auto transport = getVuder();
     const std::string country = transport->loginManager ? transport->loginManager->currentAccount().countryCode : "";
     callQuality->setJoinStartTime();

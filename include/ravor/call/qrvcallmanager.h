@@ -179,6 +179,8 @@ private:
     bool isInState(const std::string& name) const;
     void closeTransport();
     void releaseEverything();
+    /// Has the manager closed at process exit, if it is still in a call then, while the peer can still be told.
+    void closeAtExit();
 
     // qrvcallmanager_states.cpp: the machine, and the states around a connected call.
     static std::vector<EventRule> eventRules();

@@ -141,9 +141,8 @@ TEST_F(FaultTest, HostThatExitsInACallEndsThePeersCall) {
     carol->process().writeLine(Json{{"op", "exitNow"}, {"args", Json::array()}}.dump());
     EXPECT_EQ(carol->await("exiting"), Json({true})) << "the call manager was left unclosed";
     EXPECT_EQ(carol->process().wait(), 0);
-    // A process that exits has stopped its queues before the facade goes, so the end signal does not get out, and
-    // the server ends the call for her as for a party that is gone.
-    EXPECT_EQ(alice.await("onCallEnd")[0], sid);
+    // Code 0: Carol's end signal, not the server's word, 20 s later, that she is gone.
+    EXPECT_EQ(alice.await("onCallEnd"), Json({sid, 0}));
     nextCallWorks(alice, bob);
 }
 
