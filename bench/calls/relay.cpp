@@ -1,6 +1,7 @@
 // Many audio calls through a server that has one core. Their parties are transport sessions in this process.
 
 #include <sched.h>
+#include <unistd.h>
 #include <vuder/clock.h>
 #include <vuder/random.h>
 #include <vuder/signalpacket.h>
@@ -148,14 +149,18 @@ Figures busyRelay() {
             "the relay does not admit everybody");
 
     const CpuMeter meter(server.pid());
+    const double dropsBefore = udpDrops(server.pid()), receiverDropsBefore = udpDrops(getpid());
     const auto sent = static_cast<double>(speakInTurn(phones));
     const double cores = meter.cores();
     sleepUntil(now() + 0.5);
+    const double drops = udpDrops(server.pid()) - dropsBefore, receiverDrops = udpDrops(getpid()) - receiverDropsBefore;
 
     std::vector<double> delays;
     for (const Phone& phone : phones) std::ranges::copy(phone.inbox->delays(), back_inserter(delays));
     return {{"100 audio calls on one core: packets lost of 200000", sent - static_cast<double>(delays.size()), "",
              atMost(0)},
+            {"Of them dropped with the relay's receive buffer full", drops, ""},
+            {"And with the receivers' full", receiverDrops, ""},
             {"Sender to receiver, 99th percentile", 1000 * quantile(delays, 0.99), "ms"},
             {"CPU of the server", 100 * cores, "% of a core"}};
 }

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,6 +64,29 @@ double residentMiB(pid_t process) {
     double residentPages = NAN;
     std::ifstream("/proc/" + std::to_string(process) + "/statm") >> totalPages >> residentPages;
     return residentPages * getpagesize() / (1 << 20);
+}
+
+double udpDrops(pid_t process) {
+    std::set<std::string> inodes;
+    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(descriptor, error).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    double drops = 0;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);
+        while (std::getline(file, line)) {
+            // sl, local, remote, st, queues, tr, retransmits, uid, timeout, inode, ref, pointer, drops
+            std::istringstream fields(line);
+            std::string field[13];
+            for (std::string& value : field) fields >> value;
+            if (inodes.contains(field[9])) drops += std::stod(field[12]);
+        }
+    }
+    return drops;
 }
 
 MachineMeter::Ticks MachineMeter::read() {

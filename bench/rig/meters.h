@@ -25,6 +25,9 @@ inline double median(std::vector<double> values) {
 double cpuSeconds(pid_t process = 0);
 double threadCpuSeconds();
 double residentMiB(pid_t process);
+/// Datagrams that the kernel dropped so far because a UDP socket of the process had a full receive buffer: it was
+/// not reading fast enough.
+double udpDrops(pid_t process);
 
 /// The share of one core that a process has used since this was made.
 class CpuMeter {
