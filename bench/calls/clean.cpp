@@ -94,7 +94,17 @@ Figures longCall() {
     meeting.startSpeaking(kSettlingSeconds + kSeconds + 15, Speech::Natural);
     meeting.connect();
     meeting.hold(kSettlingSeconds);
-    return soundDelayFigures(meeting, meeting.hold(kSeconds));
+    const Span span = meeting.hold(kSeconds);
+    Figures figures = soundDelayFigures(meeting, span);
+    // Where it grows: steadily, as a clock drifts, or in a step, after a stall that a buffer kept.
+    constexpr double kPart = 100;
+    const Sound ways[] = {meeting.sound(0, 1), meeting.sound(1, 0)};
+    for (double from = span.from; from + kPart <= span.to + 1; from += kPart) {
+        const auto delayMs = [&](int talker, int) { return 1000 * median(ways[talker].delays({from, from + kPart})); };
+        figures.push_back({"In the " + std::to_string(std::lround((from - span.from) / kPart) + 1) + ". 100 s",
+                           worseWay(delayMs), "ms"});
+    }
+    return figures;
 }
 
 Figures pictureFigures(Meeting& meeting, Span span) {
