@@ -102,7 +102,14 @@ int main(int argc, char** argv) {
         if (argument == "--out" && index + 1 < argc) {
             directory = argv[++index];
         } else if (argument == "--cpu-reading" && index + 1 < argc) {
-            bench::Meeting::cpuReading = std::stod(argv[++index]);
+            const std::string percent = argv[++index];
+            char* end = nullptr;
+            const double reading = std::strtod(percent.c_str(), &end);
+            if (percent.empty() || *end != '\0' || !(reading >= 0 && reading <= 100)) {
+                std::cerr << "--cpu-reading wants a percentage from 0 to 100, not \"" << percent << "\"\n";
+                return 2;
+            }
+            bench::Meeting::cpuReading = reading;
         } else if (argument == "--list") {
             bench::list(std::cout);
             return 0;
