@@ -185,6 +185,7 @@ Group measureGroup(int seats) {
     meeting.hold(8);
 
     std::vector<CpuMeter> meters;
+    meters.reserve(seats);
     for (int seat = 0; seat < seats; ++seat) meters.emplace_back(meeting.pidOf(seat));
     const MachineMeter machine;
     const Span span = meeting.hold(10);

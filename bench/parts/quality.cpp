@@ -92,7 +92,7 @@ Figures postingFromPlayback() {
     std::array<Listener*, 3> turns{&bare, &free, &held};
     for (const Packet& packet : talk) {
         for (Listener* listener : turns) listener->pull(packet);
-        std::ranges::rotate(turns, turns.begin() + 1);
+        std::rotate(turns.begin(), turns.begin() + 1, turns.end());
     }
     stuck->released.set_value();
 
