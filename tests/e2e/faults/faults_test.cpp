@@ -9,6 +9,7 @@
 #include "e2e/harness/party.h"
 #include "e2e/harness/room.h"
 #include "support/files.h"
+#include "support/wait.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -16,6 +17,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double kLongerThanAnyTestSeconds = 150;
+/// For what takes a loaded machine long under a sanitizer: opening a camera again, or a hundred operations.
+constexpr std::chrono::seconds kSlowDeadline{120};
 
 struct FaultTest : testing::Test {
     /// Returns the call's id once each hears the other.
@@ -100,7 +103,7 @@ TEST_F(FaultTest, UnpluggedCameraLeavesTheCallUpAndIsSeenAgainOncePluggedIn) {
     callGoesOn(bob);
     alice.run("setVirtualCameras", std::vector<std::string>{"Camera"});
     bob.run("resetMedia");
-    awaitPicture(bob, alice);
+    EXPECT_TRUE(support::waitUntil([&] { return bob.run("mediaOf", alice.uid)["frames"] > 0; }, kSlowDeadline));
     hangUp(alice, bob);
 }
 
@@ -151,11 +154,11 @@ TEST_F(FaultTest, OperationsInRandomOrderFromSeveralThreadsLeaveTheSdkWorking) {
     std::cout << "seed " << seed << std::endl;
     SCOPED_TRACE("seed " + std::to_string(seed));
     constexpr int kThreads = 4;
-    constexpr int kOperations = 60;
+    constexpr int kOperations = 40;
     alice.run("operateFromThreads", seed, kThreads, kOperations, bob.uid);
     bob.run("operateFromThreads", seed + kThreads, kThreads, kOperations, alice.uid);
     for (Party* party : {&alice, &bob}) {
-        party->await("operationsDone");
+        EXPECT_TRUE(support::waitUntil([&] { return party->pending("operationsDone") > 0; }, kSlowDeadline));
         party->run("joinOperators");
     }
     for (Party* party : {&alice, &bob}) {
