@@ -20,7 +20,9 @@ constexpr double kLongerThanAnyTestSeconds = 150;
 /// For what takes a loaded machine long under a sanitizer: opening a camera again, or a hundred operations.
 constexpr std::chrono::seconds kSlowDeadline{120};
 
-struct FaultTest : testing::Test {
+struct FaultTest : testing::Test, TwoRooms {
+    FaultTest() : TwoRooms(kLongerThanAnyTestSeconds) {}
+
     /// Returns the call's id once each hears the other.
     int64_t connectHearing(Party& caller, Party& callee, int media = kAudio) {
         for (Party* party : {&caller, &callee}) party->run("resetMedia");
@@ -48,13 +50,6 @@ struct FaultTest : testing::Test {
         for (int second = 0; second < 3; ++second) party.await("onCallStatus");
         EXPECT_EQ(party.state(), "InCall");
     }
-
-    const support::Samples talk = support::speech(kLongerThanAnyTestSeconds);
-    Room alicesRoom{talk};
-    Room bobsRoom{support::slice(talk, 10)};
-    support::TestServer server;
-    Party alice{server, 11, alicesRoom.environment()};
-    Party bob{server, 22, bobsRoom.environment()};
 };
 
 TEST_F(FaultTest, KilledPeerEndsTheCallAndTheNextCallWorks) {

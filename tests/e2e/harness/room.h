@@ -6,6 +6,8 @@
 
 #include "e2e/harness/party.h"
 #include "support/audioserver.h"
+#include "support/speech.h"
+#include "support/testserver.h"
 
 namespace e2e {
 
@@ -40,6 +42,19 @@ private:
     support::AudioServer sound_;
     support::Samples talk_;
     std::unique_ptr<support::Playback> playing_;
+};
+
+/// Alice and Bob, each in a room of their own, logged in to a server of their own. They say the same, but too far
+/// apart to be taken for an echo.
+struct TwoRooms {
+    explicit TwoRooms(double talkSeconds) : talk(support::speech(talkSeconds)) {}
+
+    const support::Samples talk;
+    Room alicesRoom{talk};
+    Room bobsRoom{support::slice(talk, 10)};
+    support::TestServer server;
+    Party alice{server, 11, alicesRoom.environment()};
+    Party bob{server, 22, bobsRoom.environment()};
 };
 
 /// Waits until the listener has heard the speaker since its counts were last reset.

@@ -17,7 +17,9 @@ constexpr int kMoreThreads = 2;       // A device or an upload may be winding do
 constexpr int kMoreDescriptors = 4;
 constexpr long kMoreResidentKiB = 32 * 1024;
 
-struct SoakTest : testing::Test {
+struct SoakTest : testing::Test, TwoRooms {
+    SoakTest() : TwoRooms(kTalkSeconds) {}
+
     /// Both ends hear each other, and see each other in a video call.
     void awaitMedia(int media) {
         for (const auto& [party, peer] : {std::pair(&alice, &bob), std::pair(&bob, &alice)}) {
@@ -43,13 +45,6 @@ struct SoakTest : testing::Test {
         EXPECT_LE(after["descriptors"].get<int>(), before["descriptors"].get<int>() + kMoreDescriptors);
         EXPECT_LE(after["residentKiB"].get<long>(), before["residentKiB"].get<long>() + kMoreResidentKiB);
     }
-
-    const support::Samples talk = support::speech(kTalkSeconds);
-    Room alicesRoom{talk};
-    Room bobsRoom{support::slice(talk, 10)};
-    support::TestServer server;
-    Party alice{server, 11, alicesRoom.environment()};
-    Party bob{server, 22, bobsRoom.environment()};
 };
 
 TEST_F(SoakTest, TwoHundredCallsInARowLeaveThreadsDescriptorsAndMemoryLevel) {
