@@ -132,6 +132,7 @@ void QRVCallManager::didEnterIdle(const Transition& transition) {
 }
 
 void QRVCallManager::didEnterCalling(const Transition&) {
+    closeAtExit();
     beginCallReport();
     QRV_TRACE("Did enter Calling state.");
     QRV_TRACE("enter calling state, sid: %lld", lld(callInfo->sid));
@@ -150,6 +151,7 @@ void QRVCallManager::willExitCalling(const Transition& transition) {
 }
 
 void QRVCallManager::didEnterCalled(const Transition&) {
+    closeAtExit();
     beginCallReport();
     QRV_TRACE("Did enter called state.");
     if (callInfo->media == QRVCallInfo::kVideoMedia) startDevicePreparation();
@@ -162,7 +164,6 @@ void QRVCallManager::willExitCalled(const Transition& transition) {
 }
 
 void QRVCallManager::beginCallReport() {
-    closeAtExit();
     const auto transport = getVuder();
     const std::string country = transport->loginManager ? transport->loginManager->currentAccount().countryCode : "";
     callQuality->setJoinStartTime();
