@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "rig/bare.h"
 #include "rig/meeting.h"
@@ -68,9 +69,19 @@ Figures operator+(Figures first, const Figures& second) {
     return first;
 }
 
+/// Mouth to ear and the cost of a party are those of a call whose canceller and suppressor are at work.
+void requireFilters(Meeting& meeting) {
+    for (int seat = 0; seat < meeting.seats(); ++seat) {
+        const e2e::Json filters = meeting[seat].run("getDefaultAudioFilterConfig");
+        if (filters["aecOn"] == 0 || filters["denoiseLevel"] <= 0)
+            throw std::runtime_error("a party's echo canceller or noise suppressor is off");
+    }
+}
+
 Figures audioCall() {
     constexpr double kSeconds = 36;
     Meeting meeting({});
+    requireFilters(meeting);
     meeting.startSpeaking(kSettlingSeconds + kSeconds + 15, Speech::Natural);
     meeting.connect();
     const Span settling = meeting.hold(kSettlingSeconds / 2);
