@@ -79,6 +79,7 @@ Figures speechUnderLoss() {
 Figures videoUnderLoss() {
     Meeting meeting({.media = Video720p, .link = support::Conditions{.loss = 0.05, .delay = 50ms}});
     meeting.startSpeaking(50, Speech::Natural);
+    meeting.comparePictures();
     meeting.connect();
     meeting.hold(5);
     const MachineMeter machine;
@@ -91,8 +92,14 @@ Figures videoUnderLoss() {
         const Pictures shown = meeting.pictures(from, to);
         return shown.empty() ? 0 : shown.back().height;
     };
+    const auto difference = [&](int from, int to) {
+        double largest = 0;
+        for (const Picture& picture : meeting.pictures(from, to)) largest = std::fmax(largest, picture.difference);
+        return largest;
+    };
     return {{"5% loss, 100 ms round trip: pictures", weakerWay(rate), "fps", atLeast(25)},
             {"Corrupt pictures", worseWay(corrupt), "", atMost(0)},
+            {"The largest mean difference from the camera's picture in a block", worseWay(difference), "of 255"},
             {"Longest freeze", 1000 * worseWay(freeze), "ms", atMost(500)},
             {"Size in the end", weakerWay(height), "lines"},
             machineFigure(machine)};

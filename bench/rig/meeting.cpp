@@ -14,6 +14,11 @@ constexpr int k720pBitsPerSecond = 2'000'000;
 /// A party's events are read this often, so that his pipe never fills.
 constexpr double kPollSeconds = 10;
 
+Json largestPicture(Meeting::Media media) {
+    return media == Meeting::Media::Video720p ? Json{{"width", 1280}, {"height", 720}}
+                                              : Json{{"width", 640}, {"height", 360}};
+}
+
 void select(e2e::Party& party, const std::string& kind, const std::string& id) {
     for (const Json& device : party.run("get" + kind + "List")) {
         if (device["id"] == id && party.run("select" + kind, device) == true) return;
@@ -42,11 +47,8 @@ void Meeting::seat(int index) {
     select(party, "Speaker", Studio::speakerOf(index));
     party.run("releaseDevices");
 
-    if (plan_.media == Media::Video360p) party.run("setMaxVideoSize", Json{{"width", 640}, {"height", 360}});
-    if (plan_.media == Media::Video720p) {
-        party.run("setMaxVideoSize", Json{{"width", 1280}, {"height", 720}});
-        party.run("setVideoMaxAvergeBitrate", k720pBitsPerSecond);
-    }
+    if (plan_.media != Media::Audio) party.run("setMaxVideoSize", largestPicture(plan_.media));
+    if (plan_.media == Media::Video720p) party.run("setVideoMaxAvergeBitrate", k720pBitsPerSecond);
 }
 
 void Meeting::startSpeaking(double seconds, Speech speech) {
@@ -77,6 +79,17 @@ Span Meeting::hold(double seconds) {
     return {start, now()};
 }
 
+void Meeting::comparePictures() {
+    const Json size = largestPicture(plan_.media);
+    for (int viewer = 0; viewer < seats(); ++viewer) {
+        for (int sender = 0; sender < seats(); ++sender) {
+            if (sender != viewer)
+                (*this)[viewer].run("comparePicturesOf", kFirstUid + sender, cameraOf(sender), size["width"],
+                                    size["height"]);
+        }
+    }
+}
+
 void Meeting::hangUp() {
     (*this)[0].run("hangup");
     for (const auto& party : parties_) party->await("onCallEnd");
@@ -84,7 +97,8 @@ void Meeting::hangUp() {
 
 Pictures Meeting::pictures(int sender, int viewer) {
     for (const Json& entry : (*this)[viewer].run("takePictures"))
-        shown_[viewer][entry[0]].push_back({entry[1], entry[2], entry[3]});
+        shown_[viewer][entry[0]].push_back(
+            {entry[1], entry[2], entry[3], entry[4].is_null() ? NAN : entry[4].get<double>()});
     return shown_[viewer][kFirstUid + sender];
 }
 

@@ -41,6 +41,9 @@ public:
     void startSpeaking(double seconds, Speech speech);
     /// Seat 0 calls the others.
     void connect();
+    /// From now on each seat holds every picture shown against what the sender's camera drew. It costs each seat a
+    /// picture's drawing for every picture shown.
+    void comparePictures();
     /// Lets the call go on for so long.
     Span hold(double seconds);
     void hangUp();

@@ -16,6 +16,9 @@ constexpr double kSilenceDb = -60;
 /// Shorter silences also lie within words.
 constexpr double kLongestUnnoticedSilence = 0.1;
 
+/// Coding and scaling stray by a few levels of luma; a block decoded from the wrong reference, by tens.
+constexpr double kMostBlockDifference = 12;
+
 constexpr double kStretchSeconds = 2;
 constexpr double kLongestDelay = 1;
 constexpr double kLeastCorrelation = 0.7;
@@ -53,7 +56,7 @@ int countCorrupt(const Pictures& pictures) {
     int corrupt = 0;
     double previous = 0;
     for (const Picture& picture : pictures) {
-        if (picture.taken <= previous) ++corrupt;
+        if (picture.taken <= previous || picture.difference > kMostBlockDifference) ++corrupt;
         previous = picture.taken;
     }
     return corrupt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Picture {
     double shown;
     double taken;  ///< 0 when the stamp in the picture is damaged.
     int height;
+    /// The largest mean difference of luma over a block, from the sender's camera picture; NaN when not compared.
+    double difference = NAN;
 };
 
 /// One sender's, in the order in which they were shown.
@@ -30,7 +33,8 @@ std::vector<double> delaysOf(const Pictures& pictures);
 double framesPerSecond(const Pictures& pictures, Span span);
 /// The longest time without a picture, the span's two ends included.
 double longestFreeze(const Pictures& pictures, Span span);
-/// Those whose stamp is damaged or not later than the one before, which is what a missing reference does to it.
+/// Those whose stamp is damaged or not later than the one before, or that stray from the sender's camera picture in
+/// any block: what a missing or wrong reference does.
 int countCorrupt(const Pictures& pictures);
 /// From `since` to the first picture shown of those that were taken later and are at least so high; NaN without one.
 double waitForPicture(const Pictures& pictures, double since, int height = 0);
