@@ -61,8 +61,9 @@ Json Party::readMessage(const std::string& awaited, Clock::time_point deadline) 
     const auto line = left.count() > 0 ? process_.readLine(left) : std::nullopt;
     if (!line) fail("waited in vain for " + awaited);
 
-    // A driver may print a line of its own.
+    // Only messages come on this pipe, so a line that is none is a message that was damaged, and would be missed.
     Json message = Json::parse(*line, nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded()) fail("printed what is not a message: " + *line);
     if (!message.contains("event")) return message;
     events_.push_back(std::move(message));
     return nullptr;

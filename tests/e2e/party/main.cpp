@@ -1,7 +1,10 @@
 #include <compat/cameras.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vuder/clock.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -24,6 +27,8 @@ struct Host {
     std::unique_ptr<RAVor> kit;
     bool keepUntilExit = false;
 
+    /// Where messages go: the standard output that the test reads, which nothing else writes to.
+    int output = STDOUT_FILENO;
     std::mutex outputMutex;
     std::mutex logMutex;
     std::vector<std::string> log;
@@ -35,9 +40,24 @@ Host& host() {
 }
 
 void print(const Json& message) {
-    const std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
     std::lock_guard lock(host().outputMutex);
-    std::cout << line << std::endl;
+    for (size_t written = 0; written < line.size();) {
+        const ssize_t count = ::write(host().output, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        // The test has gone; it reads nothing more.
+        if (count < 0) return;
+        written += static_cast<size_t>(count);
+    }
+}
+
+/// The SDK and the libraries below it print lines of their own, from any thread, through a buffer that is written out
+/// at any byte. One of them between a message and its line end would make both one line that the test cannot read,
+/// and the message would be lost. So messages keep the standard output to themselves, and the rest goes to the
+/// standard error.
+void keepOutputForMessages() {
+    host().output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (host().output < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) throw std::runtime_error("no output of its own");
 }
 
 Json run(const Json& request) {
@@ -114,6 +134,7 @@ Listener::Listener(std::shared_ptr<QRVCallManagerDelegate> delegate) {
 
 int main() {
     using party::host;
+    party::keepOutputForMessages();
     // Registered first, it runs last, like the destructor of a host's global variable.
     std::atexit([] {
         host().kit.reset();
@@ -124,8 +145,6 @@ int main() {
         host().log.emplace_back(line);
     });
 
-    // Reading must not flush the output behind the mutex's back.
-    std::cin.tie(nullptr);
     auto* dispatch = QRVDispatch::sharedInst();
     std::thread reader([dispatch] {
         for (std::string line; std::getline(std::cin, line);) {
