@@ -120,9 +120,15 @@ void Party::awaitLog(const std::string& text) {
 
 int64_t connect(Party& caller, Party& callee, int media) {
     caller.run("callOneOne", callee.uid, media);
-    const int64_t sid = callee.await("onReceiveInvite")[0];
+    // The callbacks of a call that has just ended may still be on their way, even once its state says Idle.
+    const auto ofThisCall = [&](const Json& args) {
+        return args[1] == caller.uid && args[0] == caller.run("getCallInfo")["sid"];
+    };
+    const int64_t sid = callee.await("onReceiveInvite", ofThisCall)[0];
     callee.run("accept");
-    for (Party* party : {&caller, &callee}) party->await("onCallConnected");
+    for (Party* party : {&caller, &callee}) {
+        party->await("onCallConnected", [&](const Json& args) { return args[0] == sid; });
+    }
     return sid;
 }
 

@@ -88,7 +88,8 @@ private:
     bool ended_ = false;
 };
 
-/// Places a one-to-one call, accepts it, and returns its id once both are connected.
+/// Places a one-to-one call, accepts it, and returns its id once both are connected. Events of earlier calls are
+/// passed over.
 int64_t connect(Party& caller, Party& callee, int media = kAudio);
 
 /// The same for a multiparty call; it returns once everybody's picture has everybody in the call.
