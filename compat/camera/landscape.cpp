@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <random>
+#include <tuple>
+#include <utility>
 
 #include "camera/canvas.h"
 #include "camera/picturesource.h"
@@ -104,7 +108,7 @@ std::vector<double> makeSkyline(const Band& band, int width, std::minstd_rand& r
     return skyline;
 }
 
-class Landscape : public PictureSource {
+class Landscape {
 public:
     Landscape(const std::string& name, const CameraMode& mode)
         : name_(name),
@@ -117,13 +121,12 @@ public:
         for (size_t band = 0; band < kBands.size(); ++band) paintBand(band, makeSkyline(kBands[band], width_, random));
     }
 
-    bool draw(int64_t tick, uint8_t* picture) override {
+    void draw(int64_t tick, uint8_t* picture) const {
         Canvas canvas(picture, width_, height_);
         const auto number = static_cast<uint32_t>(tick % framestamp::kPeriod);
         for (const Band& band : kBands) moveBand(band, tick, canvas);
         drawCaption(number, canvas);
         drawStamp(number, canvas);
-        return true;
     }
 
 private:
@@ -208,6 +211,32 @@ private:
     const Canvas painting_;
 };
 
+/// Painting a landscape costs as much as a few hundred of its frames, and more than the deadline of an open on a busy
+/// machine. So each name and size is painted once, and every input of that camera shares it: a camera that is plugged
+/// back in opens as fast as a real one.
+std::shared_ptr<const Landscape> landscapeOf(const std::string& name, const CameraMode& mode) {
+    // Never destroyed, so that a camera that is opened while the process exits finds it.
+    static auto* const mutex = new std::mutex;
+    static auto* const painted = new std::map<std::tuple<std::string, int, int>, std::shared_ptr<const Landscape>>;
+    std::lock_guard lock(*mutex);
+    auto& landscape = (*painted)[{name, mode.width, mode.height}];
+    if (!landscape) landscape = std::make_shared<const Landscape>(name, mode);
+    return landscape;
+}
+
+class SharedLandscape : public PictureSource {
+public:
+    explicit SharedLandscape(std::shared_ptr<const Landscape> landscape) : landscape_(std::move(landscape)) {}
+
+    bool draw(int64_t tick, uint8_t* picture) override {
+        landscape_->draw(tick, picture);
+        return true;
+    }
+
+private:
+    const std::shared_ptr<const Landscape> landscape_;
+};
+
 }  // namespace
 
 std::vector<CameraMode> landscapeModes() {
@@ -217,7 +246,7 @@ std::vector<CameraMode> landscapeModes() {
 }
 
 std::unique_ptr<PictureSource> makeLandscape(const std::string& name, const CameraMode& mode) {
-    return std::make_unique<Landscape>(name, mode);
+    return std::make_unique<SharedLandscape>(landscapeOf(name, mode));
 }
 
 }  // namespace compat
