@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double kLongerThanAnyTestSeconds = 150;
-/// For what takes a loaded machine long under a sanitizer: opening a camera again, or a hundred operations.
+/// For what takes a loaded machine long under a sanitizer: a hundred operations, and a call that they left ringing.
 constexpr std::chrono::seconds kSlowDeadline{120};
 
 struct FaultTest : testing::Test, TwoRooms {
@@ -98,7 +98,7 @@ TEST_F(FaultTest, UnpluggedCameraLeavesTheCallUpAndIsSeenAgainOncePluggedIn) {
     callGoesOn(bob);
     alice.run("setVirtualCameras", std::vector<std::string>{"Camera"});
     bob.run("resetMedia");
-    EXPECT_TRUE(support::waitUntil([&] { return bob.run("mediaOf", alice.uid)["frames"] > 0; }, kSlowDeadline));
+    awaitPicture(bob, alice);
     hangUp(alice, bob);
 }
 
