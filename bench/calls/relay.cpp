@@ -117,13 +117,35 @@ private:
     short seqid_ = 0;
 };
 
-void confineToOneCore(pid_t process) {
-    cpu_set_t core{};
-    CPU_SET(sched_getcpu(), &core);
+void setAffinity(pid_t process, const cpu_set_t& cores) {
     for (const auto& thread : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task"))
-        require(sched_setaffinity(std::stoi(thread.path().filename()), sizeof core, &core) == 0,
-                "cannot pin the server");
+        require(sched_setaffinity(std::stoi(thread.path().filename()), sizeof cores, &cores) == 0,
+                "cannot choose the cores of a process");
 }
+
+/// Gives the server a core of its own while it lasts: the sessions of this process, which make the load, keep off it.
+/// Threads that either starts meanwhile take the cores of the thread that starts them.
+class OwnCore {
+public:
+    explicit OwnCore(pid_t server) {
+        require(sched_getaffinity(0, sizeof before_, &before_) == 0, "cannot read the cores of the benchmark");
+        int core = CPU_SETSIZE - 1;
+        while (core > 0 && !CPU_ISSET(core, &before_)) --core;
+        cpu_set_t one{};
+        CPU_SET(core, &one);
+        setAffinity(server, one);
+        cpu_set_t others = before_;
+        CPU_CLR(core, &others);
+        if (CPU_COUNT(&others) > 0) setAffinity(getpid(), others);
+    }
+    ~OwnCore() { setAffinity(getpid(), before_); }
+
+    OwnCore(const OwnCore&) = delete;
+    OwnCore& operator=(const OwnCore&) = delete;
+
+private:
+    cpu_set_t before_{};
+};
 
 /// Returns the number of packets. The phones take turns, as independent ones would, a twentieth of them at a time.
 size_t speakInTurn(std::deque<Phone>& phones) {
@@ -139,7 +161,7 @@ size_t speakInTurn(std::deque<Phone>& phones) {
 
 Figures busyRelay() {
     const support::TestServer server;
-    confineToOneCore(server.pid());
+    const OwnCore core(server.pid());
     std::deque<Phone> phones;
     for (int64_t uid = 1; uid < 2 * kCalls; uid += 2) {
         Phone& caller = phones.emplace_back(server, uid);
