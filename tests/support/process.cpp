@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -70,7 +71,13 @@ Process::~Process() {
 
 void Process::writeLine(const std::string& line) {
     const std::string text = line + '\n';
-    send(input_, text.data(), text.size(), MSG_NOSIGNAL);
+    for (size_t sent = 0; sent < text.size();) {
+        const ssize_t count = send(input_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        // A child that has died reads nothing more; waiting for its answer tells.
+        if (count < 0) return;
+        sent += static_cast<size_t>(count);
+    }
 }
 
 void Process::closeInput() {
@@ -84,9 +91,13 @@ std::optional<std::string> Process::readLine(std::chrono::milliseconds deadline)
     while ((lineEnd = unread_.find('\n')) == std::string::npos) {
         pollfd readable{output_, POLLIN, 0};
         const auto left = std::max(0ms, ceil<milliseconds>(end - steady_clock::now()));
-        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+        // A signal that the test process handles is no reason to stop waiting.
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
         char chunk[65536];
         const ssize_t length = read(output_, chunk, sizeof chunk);
+        if (length < 0 && errno == EINTR) continue;
         if (length <= 0) return unread_.empty() ? std::nullopt : std::optional(std::exchange(unread_, {}));
         unread_.append(chunk, length);
     }
