@@ -6,8 +6,8 @@
 //     party: {"reply": null}, or {"error": "what was thrown"}
 //     party: {"event": "onCallConnected", "args": [7]}, whenever it happens
 //
-// Commands run on the main queue, in order. Each source file of this folder adds those of its topic with a `Commands`
-// table.
+// The standard output carries nothing else: what the SDK and its libraries print goes to the standard error. Commands
+// run on the main queue, in order. Each source file of this folder adds those of its topic with a `Commands` table.
 
 #include <ravor/ravor.h>
 
