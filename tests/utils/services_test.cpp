@@ -47,7 +47,7 @@ struct NestedContext {
                       .parent_log_context_offset = offsetof(NestedContext, outer)};
     AVClass outerType;
     const AVClass* outerClass = &outerType;
-    void* outer = &outerClass;
+    void* outer = static_cast<void*>(&outerClass);
 };
 
 TEST(FFmpegLogTest, PassesErrorsWithoutTheKnownNoise) {

@@ -67,7 +67,7 @@ TEST_F(OneToOneTest, CallRingsConnectsReportsItsStatusAndEnds) {
     EXPECT_EQ(alice.await("onReceiveAccept"), Json({sid, bob.uid}));
     for (Party* party : {&alice, &bob}) {
         EXPECT_EQ(party->await("onCallConnected"), Json({sid}));
-        EXPECT_EQ(party->await("onRingStateChanged"), Json({0}));
+        EXPECT_EQ(party->await("onRingStateChanged"), Json::array({0}));
         party->await("onCallStatus");
         party->await("onCallStatus", [](const Json& args) { return args[0]["networkReachable"] == 1 && args[1] > 0; });
         EXPECT_EQ(party->state(), "InCall");

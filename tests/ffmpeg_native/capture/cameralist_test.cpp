@@ -7,7 +7,6 @@
 using compat::ComEnumerator;
 using compat::ComObject;
 using compat::makeCom;
-using Microsoft::WRL::ComPtr;
 using testing::ElementsAre;
 
 namespace {

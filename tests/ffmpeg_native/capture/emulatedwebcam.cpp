@@ -280,6 +280,8 @@ private:
 
 /// Takes the place of the C library's in the whole program, FFmpeg included. A V4L2 request never reaches the kernel:
 /// without a driver here it is one for a camera that has been unplugged.
+// A fault of the emulated driver ends the test at once; the C library's callers could not take an exception.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 extern "C" __attribute__((visibility("default"))) int ioctl(int file, unsigned long request, ...) noexcept {
     va_list arguments;
     va_start(arguments, request);

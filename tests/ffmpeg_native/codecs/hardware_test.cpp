@@ -310,7 +310,7 @@ TEST_F(AmfTest, HardwareSurfaceCarriesAReferenceToItsFrame) {
     EXPECT_EQ(send(), 0);
     EXPECT_EQ(amf.hwsurfaces_in_queue, 1);
     AVFrame* clone = nullptr;
-    std::memcpy(&clone, runtime.memory.data(), sizeof clone);
+    std::memcpy(static_cast<void*>(&clone), runtime.memory.data(), sizeof(AVFrame*));
     EXPECT_EQ(FFmpegPtr<AVFrame>(clone)->buf[0]->data, frame->buf[0]->data);
     EXPECT_EQ(runtime.references, 0);
 }

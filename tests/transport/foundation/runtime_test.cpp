@@ -106,7 +106,7 @@ TEST(BufferTest, CopiesShareBytesAndViewsOwnNothing) {
     char text[] = "abc";
     const shared_const_buffer owner(text, 3);
     EXPECT_TRUE(owner.unique());
-    auto copy = owner;
+    auto copy = owner;  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
     EXPECT_EQ(copy.data(), owner.data());
     EXPECT_FALSE(owner.unique());
 

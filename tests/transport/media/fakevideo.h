@@ -38,7 +38,7 @@ struct FakeEncoder {
 
     FakeFrame encode(int kbps) {
         const bool key = std::exchange(keyWanted, false);
-        const auto size = static_cast<size_t>(kbps * 125 / kFramesPerSecond * (key ? kKeyFrameWeight : 1));
+        const size_t size = size_t{1} * kbps * 125 / kFramesPerSecond * (key ? kKeyFrameWeight : 1);
         seqid = static_cast<int16_t>(seqid + 1);
         return {seqid, key, {key, thumbnail}, pattern(seqid, size)};
     }
