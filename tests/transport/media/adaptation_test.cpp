@@ -141,6 +141,22 @@ TEST(AdaptationTest, HeavyLossOnBothHopsLeavesSpeechIntactAndDataExact) {
     }
 }
 
+TEST(AdaptationTest, VideoWaitsForAcknowledgementsThatStopComingWhileAudioGoesOn) {
+    TwoParties call;
+    call.alice.setLink({.delay = 10ms});
+    call.simulation.run(5s);
+    const int frames = call.picture().frames;
+
+    // What the relay reports to Alice no longer reaches her: a path that has narrowed holds the reports back like this.
+    call.alice.down = {.blackout = true};
+    EXPECT_EQ(call.run(1s), 0);
+    EXPECT_LT(call.picture().frames - frames, 8);
+
+    call.alice.down = {.delay = 10ms};
+    EXPECT_TRUE(call.picturesWithin(1s));
+    EXPECT_EQ(call.picture().corrupt, 0);
+}
+
 TEST(AdaptationTest, VideoStopsOnALinkWithRoomForAudioOnlyAndComesBack) {
     TwoParties call;
     call.run(3s);

@@ -13,6 +13,8 @@ using Kind = FrameSender::Kind;
 constexpr Duration kIdleReportInterval = 100ms;
 constexpr Duration kBusyReportInterval = 40ms;
 constexpr Duration kOutageAfter = 1500ms;
+/// What a report may take beyond the round trip and the other end's interval: a moment in which an end is not run.
+constexpr Duration kReportLeeway = 60ms;
 
 /// SRTP loses track of the sequence when 32768 datagrams in a row go missing.
 constexpr int64_t kMaxUnanswered = 8192;
@@ -141,7 +143,8 @@ TimePoint Link::poll(TimePoint now) {
 void Link::refillBudgets(TimePoint now) {
     const Duration elapsed = now - std::exchange(lastRefill_, now);
     const double targetKbps = congestion_.targetKbps();
-    burstBudget_.refill(congestion_.pacingKbps(frames_.catchUpKbps(now), now), elapsed);
+    const double pacingKbps = acknowledgementsOverdue(now) ? 0 : congestion_.pacingKbps(frames_.catchUpKbps(now), now);
+    burstBudget_.refill(pacingKbps, elapsed);
     spareBudget_.refill(targetKbps, elapsed);
     dataBudget_.refill(targetKbps * kDataShare, elapsed);
     repeatBudget_.refill(targetKbps * kRepeatShare, elapsed);
@@ -153,7 +156,7 @@ void Link::sendPaced(TimePoint now) {
     while (dataBudget_.available() && sendFragment(Kind::Data, now)) continue;
     while (burstBudget_.available() && sendFragment(Kind::Video, now)) continue;
     while (spareBudget_.available() && sendFragment(Kind::Data, now)) continue;
-    while (spareBudget_.available() && congestion_.probing(now)) send(Padding{}, now);
+    while (spareBudget_.available() && congestion_.probing(now) && !acknowledgementsOverdue(now)) send(Padding{}, now);
 }
 
 bool Link::sendFragment(Kind kind, TimePoint now) {
@@ -172,6 +175,15 @@ void Link::sendReport(TimePoint now) {
     unpaced_.add(static_cast<double>(send(report, now)), now);
     lastReport_ = now;
     fragmentsSinceReport_ = false;
+}
+
+/// The other end reports within its busy interval of a fragment's arrival. Reports that stop coming mean, most likely,
+/// that the path has just narrowed, to a queue that holds them back in one direction and the audio in the other. Video
+/// sent meanwhile would only overflow that queue, and lose the audio with it, long before a report could tell how far
+/// the path narrowed.
+bool Link::acknowledgementsOverdue(TimePoint now) const {
+    const auto oldest = log_.oldestUnansweredFragment();
+    return oldest && now - *oldest > log_.rtt() + kBusyReportInterval + kReportLeeway;
 }
 
 TimePoint Link::reportDue() const {

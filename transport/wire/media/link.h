@@ -84,6 +84,7 @@ private:
     bool sendFragment(FrameSender::Kind kind, TimePoint now);
     void sendReport(TimePoint now);
     TimePoint reportDue() const;
+    bool acknowledgementsOverdue(TimePoint now) const;
     size_t send(const Payload& payload, TimePoint now);
     double videoEfficiency() const;
 

@@ -23,7 +23,21 @@ constexpr int kRttSmoothing = 8;
 
 void SentLog::add(std::optional<FragmentId> fragment, TimePoint now) {
     if (entries_.size() == kMaxEntries) settleFirst(now);
+    if (fragment && unansweredFragment_ < 0) unansweredFragment_ = next();
     entries_.push_back({now, fragment});
+}
+
+std::optional<TimePoint> SentLog::oldestUnansweredFragment() const {
+    if (unansweredFragment_ < 0) return std::nullopt;
+    return entries_[static_cast<size_t>(unansweredFragment_ - first_)].sentAt;
+}
+
+/// Each entry is looked at once on its way, however often the reports come.
+void SentLog::findUnansweredFragment(int64_t from) {
+    if (unansweredFragment_ < 0 || unansweredFragment_ >= from) return;
+    for (unansweredFragment_ = from; unansweredFragment_ < next(); ++unansweredFragment_)
+        if (entries_[static_cast<size_t>(unansweredFragment_ - first_)].fragment) return;
+    unansweredFragment_ = -1;
 }
 
 bool SentLog::apply(const Report& report, TimePoint now) {
@@ -36,6 +50,7 @@ bool SentLog::apply(const Report& report, TimePoint now) {
         highestSentAt_ = entries_[static_cast<size_t>(highest - first_)].sentAt;
         const Duration sample = std::max<Duration>(now - highestSentAt_ - 1us * report.heldUs, 1us);
         rtt_ = rtt_ == 0s ? sample : rtt_ + (sample - rtt_) / kRttSmoothing;
+        findUnansweredFragment(highestArrived_ + 1);
     }
     markArrivals(report, highest);
     detectLosses(1ms * report.jitterMs);
@@ -73,6 +88,8 @@ void SentLog::settleFirst(TimePoint now) {
     Entry entry = entries_.front();
     entries_.pop_front();
     ++first_;
+    // Only a log that is full lets go of a datagram that no report has gone beyond.
+    findUnansweredFragment(first_);
     takeForLost(entry);
     listener_.onSettled(entry.sentAt, entry.arrived, now);
 }

@@ -30,6 +30,8 @@ public:
     int64_t unanswered() const { return next() - 1 - highestArrived_; }
     /// Zero until measured.
     Duration rtt() const { return rtt_; }
+    /// When the oldest fragment was sent of those after the last datagram known to have arrived.
+    std::optional<TimePoint> oldestUnansweredFragment() const;
 
 private:
     struct Entry {
@@ -44,11 +46,13 @@ private:
     void detectLosses(Duration jitter);
     void takeForLost(Entry& entry);
     void settleFirst(TimePoint now);
+    void findUnansweredFragment(int64_t from);
 
     Listener& listener_;
     std::deque<Entry> entries_;
     int64_t first_ = 0;
     int64_t highestArrived_ = -1;
+    int64_t unansweredFragment_ = -1;  ///< The number of `oldestUnansweredFragment`'s datagram, or -1.
     TimePoint highestSentAt_;
     Duration rtt_{};
     Duration reordering_{};  ///< Learnt from datagrams that arrived after they were taken for lost.
