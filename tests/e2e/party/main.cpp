@@ -132,7 +132,9 @@ Listener::Listener(std::shared_ptr<QRVCallManagerDelegate> delegate) {
 
 }  // namespace party
 
-int main() {
+// A party that cannot set itself up says why on its standard error, which it shares with the test, and exits with a
+// failure that the test sees as one that did not exit cleanly.
+int main() try {
     using party::host;
     party::keepOutputForMessages();
     // Registered first, it runs last, like the destructor of a host's global variable.
@@ -155,4 +157,8 @@ int main() {
     dispatch->runMainQueue();
     reader.join();
     if (!host().keepUntilExit) host().kit.reset();
+    return EXIT_SUCCESS;
+} catch (const std::exception& error) {
+    std::cerr << "ravor-test-party: " << error.what() << '\n';
+    return EXIT_FAILURE;
 }
