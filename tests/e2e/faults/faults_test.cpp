@@ -37,10 +37,14 @@ struct FaultTest : testing::Test, TwoRooms {
         for (Party* each : {&party, &peer}) each->awaitState("Idle");
     }
 
-    /// A call between them connects, carries sound both ways, and ends.
-    void nextCallWorks(Party& caller, Party& callee) {
+    /// A call between them connects, carries sound both ways, and pictures too in a video call, and ends.
+    void nextCallWorks(Party& caller, Party& callee, int media = kAudio) {
         for (Party* party : {&caller, &callee}) party->clearEvents();
-        connectHearing(caller, callee);
+        connectHearing(caller, callee, media);
+        if (media == kVideo) {
+            awaitPicture(caller, callee);
+            awaitPicture(callee, caller);
+        }
         hangUp(caller, callee);
     }
 
@@ -80,13 +84,15 @@ TEST_F(FaultTest, SoundServerThatDiesLeavesTheCallUpAndTheNextCallHasSound) {
     nextCallWorks(alice, bob);
 }
 
-TEST_F(FaultTest, UnpluggedMicrophoneLeavesTheCallUp) {
+TEST_F(FaultTest, UnpluggedMicrophoneLeavesTheCallUpAndIsHeardAgainOncePluggedIn) {
     connectHearing(alice, bob);
     bobsRoom.sound().unplug("microphone");
     callGoesOn(bob);
-    alice.run("resetMedia");
+    bob.run("resetMedia");
     awaitSound(bob, alice);
     hangUp(bob, alice);
+    bobsRoom.plugInMicrophone();
+    nextCallWorks(bob, alice);
 }
 
 TEST_F(FaultTest, UnpluggedCameraLeavesTheCallUpAndIsSeenAgainOncePluggedIn) {
@@ -100,6 +106,7 @@ TEST_F(FaultTest, UnpluggedCameraLeavesTheCallUpAndIsSeenAgainOncePluggedIn) {
     bob.run("resetMedia");
     awaitPicture(bob, alice);
     hangUp(alice, bob);
+    nextCallWorks(bob, alice, kVideo);
 }
 
 TEST_F(FaultTest, WorkDirectoryThatCannotBeWrittenStillAllowsCalls) {

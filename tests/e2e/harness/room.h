@@ -32,11 +32,16 @@ public:
         furnish();
     }
 
+    /// Plugs the microphone in, again after `sound().unplug("microphone")`, with the same talk going into it.
+    void plugInMicrophone() {
+        sound_.addMicrophone({.id = "microphone"});
+        playing_ = sound_.loopInto("microphone", talk_);
+    }
+
 private:
     void furnish() {
         sound_.addSpeaker({.id = "speaker"});
-        sound_.addMicrophone({.id = "microphone"});
-        playing_ = sound_.loopInto("microphone", talk_);
+        plugInMicrophone();
     }
 
     support::AudioServer sound_;
