@@ -19,10 +19,6 @@ constexpr double kLongestUnnoticedSilence = 0.1;
 /// Coding and scaling stray by a few levels of luma; a block decoded from the wrong reference, by tens.
 constexpr double kMostBlockDifference = 12;
 
-constexpr double kStretchSeconds = 2;
-constexpr double kLongestDelay = 1;
-constexpr double kLeastCorrelation = 0.7;
-
 }  // namespace
 
 Pictures within(const Pictures& pictures, Span span) {
@@ -88,17 +84,7 @@ double Sound::positionAt(double time) const {
 }
 
 std::vector<double> Sound::delays(Span span) const {
-    std::vector<double> found;
-    size_t stretches = 0;
-    for (double at = positionAt(span.from); at + kStretchSeconds + kLongestDelay <= positionAt(span.to);
-         at += kStretchSeconds, ++stretches) {
-        const auto said = slice(spoken, at, at + kStretchSeconds);
-        const auto match =
-            support::matchEnvelope(said, slice(heard, at, at + kStretchSeconds + kLongestDelay), kLongestDelay);
-        if (match.correlation >= kLeastCorrelation) found.push_back(match.delaySeconds);
-    }
-    if (found.size() * 2 <= stretches) found.clear();
-    return found;
+    return support::stretchDelays(spoken, heard, positionAt(span.from), positionAt(span.to));
 }
 
 double Sound::longestSilence(Span span) const {

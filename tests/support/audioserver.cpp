@@ -47,8 +47,8 @@ size_t Recording::count() const {
     return missing ? 0 : bytes / sizeof(int16_t);
 }
 
-Samples Recording::samples(size_t begin) const {
-    Samples samples(std::max(count(), begin) - begin);
+Samples Recording::samples(size_t begin, size_t count) const {
+    Samples samples(std::min(std::max(this->count(), begin) - begin, count));
     std::ifstream file(file_, std::ios::binary);
     file.seekg(static_cast<std::streamoff>(begin * sizeof(int16_t)));
     file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,8 +40,8 @@ public:
 
     /// The number of samples so far.
     size_t count() const;
-    /// All from the `begin`th on.
-    Samples samples(size_t begin = 0) const;
+    /// All from the `begin`th on, or as many of them as there are up to `count`.
+    Samples samples(size_t begin = 0, size_t count = SIZE_MAX) const;
     /// Waits for that much more to be played and returns it; less at the deadline.
     Samples next(double seconds) const;
 

@@ -193,6 +193,22 @@ Match matchEnvelope(SampleSpan sent, SampleSpan heard, double maxDelaySeconds, i
                    static_cast<double>(step) / rate);
 }
 
+std::vector<double> stretchDelays(SampleSpan spoken, SampleSpan heard, double fromSeconds, double toSeconds, int rate) {
+    constexpr double kStretchSeconds = 2;
+    constexpr double kLeastCorrelation = 0.7;
+    std::vector<double> found;
+    size_t stretches = 0;
+    for (double at = fromSeconds; at + kStretchSeconds + kLongestStretchDelay <= toSeconds;
+         at += kStretchSeconds, ++stretches) {
+        const auto said = slice(spoken, at, at + kStretchSeconds, rate);
+        const auto match = matchEnvelope(said, slice(heard, at, at + kStretchSeconds + kLongestStretchDelay, rate),
+                                         kLongestStretchDelay, rate);
+        if (match.correlation >= kLeastCorrelation) found.push_back(match.delaySeconds);
+    }
+    if (found.size() * 2 <= stretches) found.clear();
+    return found;
+}
+
 Match matchWaveform(SampleSpan sent, SampleSpan heard, double maxDelaySeconds, int rate) {
     const size_t rough = samplesIn(matchEnvelope(sent, heard, maxDelaySeconds, rate).delaySeconds, rate);
     const size_t margin = samplesIn(0.005, rate);

@@ -53,5 +53,11 @@ Match matchWaveform(SampleSpan sent, SampleSpan heard, double maxDelaySeconds = 
 /// The same by the rise and fall of loudness, which survives lost packets, filters and small shifts in time.
 /// Different speech stays below about 0.4 over several seconds.
 Match matchEnvelope(SampleSpan sent, SampleSpan heard, double maxDelaySeconds = 1, int rate = kSampleRate);
+/// Seconds by which `heard` may lag `spoken` in `stretchDelays`.
+constexpr double kLongestStretchDelay = 1;
+/// By `matchEnvelope`, the delay of each stretch of two seconds of `spoken` between two times in `heard`, which begins
+/// at the same moment. None when most stretches cannot be recognised at the far end.
+std::vector<double> stretchDelays(SampleSpan spoken, SampleSpan heard, double fromSeconds, double toSeconds,
+                                  int rate = kSampleRate);
 
 }  // namespace support

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "e2e/harness/party.h"
@@ -16,6 +19,49 @@ constexpr double kTalkSeconds = 600;  // Looped.
 constexpr int kMoreThreads = 2;       // A device or an upload may be winding down at any moment.
 constexpr int kMoreDescriptors = 4;
 constexpr long kMoreResidentKiB = 32 * 1024;
+
+/// One way of a call: what went into the talker's microphone and what came out of the listener's speaker, each
+/// recorded all along by the sound server of its room. The two recordings begin a few milliseconds apart, which
+/// shifts every delay by the same amount: its growth is measured exactly, the delay itself nearly.
+class MouthToEar {
+public:
+    MouthToEar(Room& talkers, Room& listeners)
+        : spoken_(talkers.sound().record(support::AudioServer::feedOf("microphone"))),
+          heard_(listeners.sound().record("speaker")),
+          offset_(measureOffset()) {}
+
+    /// Seconds of the talker's recording so far.
+    double now() const { return static_cast<double>(spoken_->count()) / support::kSampleRate; }
+
+    /// The median delay over that part of the talker's recording; NaN when most of it is not heard.
+    double delaySeconds(double from, double to) const {
+        const size_t begin = support::samplesIn(from);
+        const auto spoken = spoken_->samples(begin, support::samplesIn(to - from));
+        const auto heardBegin = static_cast<size_t>(std::max<ptrdiff_t>(static_cast<ptrdiff_t>(begin) + offset_, 0));
+        const auto heard = heard_->samples(heardBegin, support::samplesIn(to - from + support::kLongestStretchDelay));
+        std::vector<double> delays =
+            support::stretchDelays(spoken, heard, 0, to - from + support::kLongestStretchDelay);
+        if (delays.empty()) return NAN;
+        std::ranges::nth_element(delays, delays.begin() + std::ssize(delays) / 2);
+        return delays[delays.size() / 2];
+    }
+
+private:
+    /// Samples that the speaker's recording is ahead. Each count lags by what its recorder has not written yet.
+    ptrdiff_t measureOffset() const {
+        std::vector<ptrdiff_t> offsets;
+        for (int reading = 0; reading < 11; ++reading) {
+            offsets.push_back(static_cast<ptrdiff_t>(heard_->count()) - static_cast<ptrdiff_t>(spoken_->count()));
+            std::this_thread::sleep_for(3ms);
+        }
+        std::ranges::nth_element(offsets, offsets.begin() + std::ssize(offsets) / 2);
+        return offsets[offsets.size() / 2];
+    }
+
+    const std::unique_ptr<support::Recording> spoken_;
+    const std::unique_ptr<support::Recording> heard_;
+    const ptrdiff_t offset_;
+};
 
 struct SoakTest : testing::Test, TwoRooms {
     SoakTest() : TwoRooms(kTalkSeconds) {}
@@ -64,16 +110,26 @@ TEST_F(SoakTest, TwoHundredCallsInARowLeaveThreadsDescriptorsAndMemoryLevel) {
     expectLevel(bobsStart, bob.run("resources"), "the callee");
 }
 
-TEST_F(SoakTest, HalfAnHourCallCrossesTheSequenceWrapAndKeepsItsSoundAndMemory) {
+TEST_F(SoakTest, HalfAnHourCallCrossesTheSequenceWrapAndKeepsItsSoundDelayAndMemory) {
     // A clean link carries sound in 10 ms frames, whose 16-bit sequence numbers wrap every 11 minutes.
     constexpr auto kLength = 30min;
     constexpr auto kWarmUp = 2min;
+    constexpr double kMeasuredSeconds = 60;
+    // A stall of the speaker or of the network leaves what arrived meanwhile in the listener's jitter buffer, which
+    // hurries only a queue of more than 12 packets and shrinks its target to no less than 4: on a busy machine up to
+    // 80 ms can stay by its rules. 10 ms more is the measurement's step and the packets that come in pairs. A delay
+    // that leaks outgrows that in half an hour of a noisy machine.
+    constexpr double kMostGrowthSeconds = 0.09;
+    MouthToEar aliceToBob(alicesRoom, bobsRoom);
+    MouthToEar bobToAlice(bobsRoom, alicesRoom);
     connect(alice, bob, kVideo);
     awaitMedia(kVideo);
 
     const auto start = std::chrono::steady_clock::now();
     Json alicesStart;
     Json bobsStart;
+    double aliceEarly = 0;
+    double bobEarly = 0;
     while (std::chrono::steady_clock::now() - start < kLength) {
         for (Party* party : {&alice, &bob}) {
             party->clearEvents();
@@ -83,9 +139,23 @@ TEST_F(SoakTest, HalfAnHourCallCrossesTheSequenceWrapAndKeepsItsSoundAndMemory) 
         if (alicesStart.is_null() && std::chrono::steady_clock::now() - start >= kWarmUp) {
             alicesStart = alice.run("resources");
             bobsStart = bob.run("resources");
+            aliceEarly = aliceToBob.now();
+            bobEarly = bobToAlice.now();
         }
         std::this_thread::sleep_for(10s);
     }
+    const double aliceLate = aliceToBob.now() - kMeasuredSeconds - 1;
+    const double bobLate = bobToAlice.now() - kMeasuredSeconds - 1;
+    for (const auto& [way, early, late] :
+         {std::tuple(&aliceToBob, aliceEarly, aliceLate), std::tuple(&bobToAlice, bobEarly, bobLate)}) {
+        const double first = way->delaySeconds(early, early + kMeasuredSeconds);
+        const double last = way->delaySeconds(late, late + kMeasuredSeconds);
+        const std::string figures = std::to_string(std::lround(1000 * first)) + " ms after two minutes, " +
+                                    std::to_string(std::lround(1000 * last)) + " ms at the end";
+        std::cout << (way == &aliceToBob ? "Alice to Bob: " : "Bob to Alice: ") << figures << std::endl;
+        EXPECT_LE(last - first, kMostGrowthSeconds) << figures;
+    }
+
     for (Party* party : {&alice, &bob}) party->run("resetMedia");
     awaitMedia(kVideo);
     expectLevel(alicesStart, alice.run("resources"), "the caller");
