@@ -17,7 +17,8 @@
 class LMCodecCostTimeMetrix;
 
 /// Decodes one sender's H.264 or HEVC frames on its lane of a thread pool. The public operations only post or read a
-/// flag. An I-frame opens the codec; one with other parameter sets rebuilds it; repeated failures close it.
+/// flag. An I-frame opens the codec; one with other parameter sets rebuilds it; repeated failures close it. Whatever
+/// cannot be decoded for want of an I-frame makes it ask its delegate for one.
 /// Frames come from the network and may hold anything.
 ///
 /// The wrapper and the tasks own it together, so a wrapper that gives up waiting frees nothing that is in use.
@@ -90,6 +91,7 @@ private:
     bool retryOnNewCodec(Frame& frame, uint32_t strictOneIn);
     bool re_create_and_decode(Frame& frame);
     void giveUpAndAskForIFrame();
+    void askForIFrame();
 
     // Pictures out: ffmpegvideodecoder_output.cpp
     bool adoptLayout(const PictureLayout& layout);

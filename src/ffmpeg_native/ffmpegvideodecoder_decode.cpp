@@ -155,5 +155,9 @@ bool FFmpegVideoDecoderImpl::re_create_and_decode(Frame& frame) {
 void FFmpegVideoDecoderImpl::giveUpAndAskForIFrame() {
     QRV_TRACE("too many decode failure, invalid decoder. %lld\n", m_owner.uid());
     closeDecoder(Close::ForGood);
+    askForIFrame();
+}
+
+void FFmpegVideoDecoderImpl::askForIFrame() {
     if (const auto delegate = m_owner.delegate()) delegate->decodeFailedNeedIFrame();
 }

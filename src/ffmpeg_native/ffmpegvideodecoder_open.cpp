@@ -45,6 +45,11 @@ bool FFmpegVideoDecoderImpl::openFor(Frame& frame) {
     if (!m_codec_ctx) {
         QRV_LOG_ONE_IN(5, QRVLog::Warning, "first frame to decode should be iframe. but:%d. uid:%lld\n",
                        frame.ctx->flags, m_owner.uid());
+        // The I-frame that this one builds on is lost: it may have come before the engine was ready for it, or while
+        // the decoder was being reset. Unasked, the sender would only send the next one when its period is up, which
+        // can leave the picture dark for half a minute. The receiving session first looks for an I-frame in its own
+        // queue; the requests that it sends on are paced by the transport. A frame without bytes builds on nothing.
+        if (!frame.data.empty()) askForIFrame();
     }
     return m_codec_ctx != nullptr;
 }

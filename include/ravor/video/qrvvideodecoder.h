@@ -63,7 +63,8 @@ public:
     ~QRVVideoDecoder();
 
     /// Queues one H.264 or HEVC frame, in start-code or length-prefixed form, and returns at once.
-    /// Decoding begins at a frame whose context marks it as an I-frame.
+    /// Decoding begins at a frame whose context marks it as an I-frame; every frame before it is dropped and makes the
+    /// delegate hear `decodeFailedNeedIFrame`.
     void decode(shared_const_buffer data, std::shared_ptr<QRVVideoFrameContext> ctx);
     /// Drops the open codec and every frame given until `resume`.
     void stop();

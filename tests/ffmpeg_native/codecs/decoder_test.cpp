@@ -172,6 +172,15 @@ TEST(DecoderTest, FirstFrameThatKeepsFailingIsDroppedWithARequest) {
     EXPECT_EQ(log.count("created decoder hevc"), 4);
 }
 
+TEST(DecoderTest, FramesBeforeTheFirstIFrameAreDroppedAndEachAsksForOne) {
+    const auto packets = encodeScenes(3);
+    Receiver receiver;
+    EXPECT_TRUE(receiver.decode({packets[1], packets[2]}).empty());
+    EXPECT_EQ(receiver.sink->iFrameRequests, 2);
+    EXPECT_TRUE(decodesToScenes(receiver, packets));
+    EXPECT_EQ(receiver.sink->iFrameRequests, 2);
+}
+
 TEST(DecoderTest, CountedFailuresCloseARunningCodec) {
     static std::atomic<int> sendError, receiveError, closed;
     FFmpegDecoderCalls::replace({

@@ -85,6 +85,25 @@ TEST_F(VideoStreamTest, CleanPicturesResumeAfterALostReferenceFrame) {
     EXPECT_TRUE(filmUntilShown(15, 720));
 }
 
+TEST_F(VideoStreamTest, PicturesBeginSoonWhenTheFirstIFrameCameBeforeTheReceiverStarted) {
+    // Starting an engine takes a while on a busy machine, and what comes meanwhile is dropped. All that follows the
+    // I-frame builds on it.
+    const QRVParticipants members = participantsOf({kAlice, kBob});
+    ASSERT_TRUE(alice.join(members));
+    ASSERT_TRUE(filmUntil([&] { return !sent().empty(); }));
+    ASSERT_TRUE(sent().front().isIFrame);
+    ASSERT_TRUE(bob.join(members));
+
+    QRVClock::advance(1s);  // An encoder sends no two I-frames within a second.
+    const size_t askableFrom = sent().size();
+    ASSERT_TRUE(filmUntilShown(15, 720));
+    const auto frames = sent();
+    const auto second = std::find_if(frames.begin() + 1, frames.end(), [](const Frame& f) { return f.isIFrame; });
+    // The regular one would come five seconds' worth of frames after the first.
+    EXPECT_LT(static_cast<size_t>(second - frames.begin()), askableFrom + 20) << "nobody asked for an I-frame";
+    expectAllShownCleanAndInOrder();
+}
+
 TEST_F(VideoStreamTest, TheStreamResumesAtItsSizeAfterTheCameraWasOff) {
     alice.transport->figures.suggestedBitrate = 400;
     connect();
