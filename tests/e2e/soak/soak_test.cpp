@@ -20,6 +20,13 @@ constexpr int kMoreThreads = 2;       // A device or an upload may be winding do
 constexpr int kMoreDescriptors = 4;
 constexpr long kMoreResidentKiB = 32 * 1024;
 
+/// The middle one of readings, of which there is at least one.
+template <typename Reading>
+Reading median(std::vector<Reading> readings) {
+    std::ranges::nth_element(readings, readings.begin() + std::ssize(readings) / 2);
+    return readings[readings.size() / 2];
+}
+
 /// One way of a call: what went into the talker's microphone and what came out of the listener's speaker, each
 /// recorded all along by the sound server of its room. The two recordings begin a few milliseconds apart, which
 /// shifts every delay by the same amount: its growth is measured exactly, the delay itself nearly.
@@ -39,11 +46,9 @@ public:
         const auto spoken = spoken_->samples(begin, support::samplesIn(to - from));
         const auto heardBegin = static_cast<size_t>(std::max<ptrdiff_t>(static_cast<ptrdiff_t>(begin) + offset_, 0));
         const auto heard = heard_->samples(heardBegin, support::samplesIn(to - from + support::kLongestStretchDelay));
-        std::vector<double> delays =
+        const std::vector<double> delays =
             support::stretchDelays(spoken, heard, 0, to - from + support::kLongestStretchDelay);
-        if (delays.empty()) return NAN;
-        std::ranges::nth_element(delays, delays.begin() + std::ssize(delays) / 2);
-        return delays[delays.size() / 2];
+        return delays.empty() ? NAN : median(delays);
     }
 
 private:
@@ -54,8 +59,7 @@ private:
             offsets.push_back(static_cast<ptrdiff_t>(heard_->count()) - static_cast<ptrdiff_t>(spoken_->count()));
             std::this_thread::sleep_for(3ms);
         }
-        std::ranges::nth_element(offsets, offsets.begin() + std::ssize(offsets) / 2);
-        return offsets[offsets.size() / 2];
+        return median(offsets);
     }
 
     const std::unique_ptr<support::Recording> spoken_;
