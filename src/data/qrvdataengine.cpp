@@ -21,6 +21,12 @@ std::string headOf(const shared_const_buffer& data) {
     return {head.begin(), head.end()};
 }
 
+/// A frame goes out with its context's bytes; a host that passes none gets a log line rather than a crash.
+bool hasContext(const std::shared_ptr<QRVDataFrameContext>& context, const shared_const_buffer& data) {
+    if (!context) QRV_ERROR("data engine cannot send data of size %zu without a frame context", data.size());
+    return context != nullptr;
+}
+
 template <typename... Receiver>
 void sendAsFrame(QRVDataEngine& engine, const std::shared_ptr<QRVWhiteboardCommand>& command, Receiver... to) {
     shared_const_buffer payload = command ? command->toData() : shared_const_buffer();
@@ -65,7 +71,7 @@ void QRVDataEngine::Stop() {
 // Sending.
 
 void QRVDataEngine::sendData(shared_const_buffer data, std::shared_ptr<QRVDataFrameContext> context) {
-    if (!started) return;
+    if (!started || !hasContext(context, data)) return;
     NLock lock(mutex);
     ++broadcastSeqid;
     QRV_TRACE("data engine send non-unicast data size %zu, seqid %d. head 600:%s", data.size(), broadcastSeqid,
@@ -74,7 +80,7 @@ void QRVDataEngine::sendData(shared_const_buffer data, std::shared_ptr<QRVDataFr
 }
 
 void QRVDataEngine::sendData(shared_const_buffer data, std::shared_ptr<QRVDataFrameContext> context, int64_t to) {
-    if (!started) return;
+    if (!started || !hasContext(context, data)) return;
     NLock lock(mutex);
     waitForUnicastTurn();
     ++unicastSeqid;

@@ -129,6 +129,18 @@ TEST_F(DataEngineTest, BroadcastsReachBothOthersAndUnicastsOne) {
     EXPECT_EQ(lastContext, bytes("\xC8\0\0"s));
 }
 
+TEST_F(DataEngineTest, FrameWithoutAContextIsDroppedWithALogLineAndNotCounted) {
+    alice.engine->sendData(bytes("to all"), nullptr);
+    alice.engine->sendData(bytes("to bob"), nullptr, 2);
+    EXPECT_TRUE(seqids.empty());
+    EXPECT_EQ(log.count("without a frame context"), 2);
+
+    alice.engine->sendData(bytes("to all"), appData);
+    alice.engine->sendData(bytes("to bob"), appData, 2);
+    EXPECT_THAT(seqids, ElementsAre(1, 1));
+    EXPECT_THAT(bob.application->frames, ElementsAre(AppFrame{201, "to all", 1}, AppFrame{201, "to bob", 1}));
+}
+
 TEST_F(DataEngineTest, NothingTravelsOutsideACallAndNumberingGoesOnInTheNext) {
     alice.engine->sendData(bytes("first call"), appData);
     alice.engine->Stop();

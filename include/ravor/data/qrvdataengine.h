@@ -45,7 +45,8 @@ public:
     /// Lets go of the session and of every registered whiteboard.
     virtual void Stop();
 
-    /// Sends to one party, first sleeping on the caller's thread for what is left of `kUnicastSpacingMs`.
+    /// Sends to one party, first sleeping on the caller's thread for what is left of `kUnicastSpacingMs`. Both sends
+    /// drop, with a log line, a frame that comes without a context, and number only what they send.
     virtual void sendData(shared_const_buffer data, std::shared_ptr<QRVDataFrameContext> context, int64_t to);
     /// Sends to all parties.
     virtual void sendData(shared_const_buffer data, std::shared_ptr<QRVDataFrameContext> context);
