@@ -56,7 +56,7 @@ bool FFmpegVideoDecoderImpl::openFor(Frame& frame) {
 
 /// Takes an I-frame's parameter sets, and closes a codec that was opened for others.
 void FFmpegVideoDecoderImpl::readParameterSets(Frame& frame) {
-    if (!NALUnitUtil::isStartCodeForm(frame.data)) frame.makeWritable();
+    if (!NALUnitUtil::isStartCodeKeyFrame(frame.data)) frame.makeWritable();
     NALUnitInfo info = NALUnitUtil::splitInfoFromIFrame(frame.data);
     if (m_codec_ctx && info.csd0 != m_csd_info.csd0) {
         QRV_TRACE("video format changed. rebuild decoder. last size:%d, curr size:%d\n", sizeOf(m_csd_info.csd0),

@@ -96,11 +96,43 @@ bool standsAt(Bytes data, size_t pos, const std::array<uint8_t, N>& code) {
     return pos <= data.size() && data.size() - pos >= N && std::ranges::equal(data.subspan(pos, N), code);
 }
 
+/// Whether a key frame may begin with a unit of this header, in either codec: a parameter set, a delimiter or
+/// supplemental information.
+bool opensKeyFrame(uint8_t header) {
+    constexpr uint8_t kForbiddenBit = 0x80;
+    constexpr int kHevcDelimiter = 35;
+    constexpr int kHevcPrefixSei = 39;
+    if (header & kForbiddenBit) return false;
+    const int h264 = NALUnitUtil::h264NalType(header);
+    const int hevc = NALUnitUtil::hevcNalType(header);
+    return (h264 >= kH264Sei && h264 <= kH264Delimiter) || (hevc >= kHevcVps && hevc <= kHevcDelimiter) ||
+           hevc == kHevcPrefixSei;
+}
+
+/// Whether the lengths, read from the start, step through the whole frame and end exactly at its end.
+bool isChainOfLengths(Bytes frame) {
+    size_t pos = 0;
+    while (pos < frame.size()) {
+        const auto unit = prefixedUnitAt(frame, pos);
+        if (!unit) return false;
+        pos += kPrefixSize + unit->size();
+    }
+    return true;
+}
+
 }  // namespace
 
 NALUnitInfo NALUnitUtil::splitInfoFromIFrame(const shared_const_buffer& frame) {
     if (frame.size() < kPrefixSize) return {};
-    return isStartCodeForm(frame) ? getFromAndroidCSD0(frame) : splitLengthPrefixed(frame);
+    return isStartCodeKeyFrame(frame) ? getFromAndroidCSD0(frame) : splitLengthPrefixed(frame);
+}
+
+bool NALUnitUtil::isStartCodeKeyFrame(const shared_const_buffer& frame) {
+    // 00 00 01 also begins every length of 256 to 511, so a short start code counts only where a key frame's first
+    // unit follows it and the bytes do not read as lengths: rewriting it as one would destroy that unit's header.
+    const Bytes bytes = frame.span();
+    return isStartCodeForm(frame) || (standsAt(bytes, 0, kShortStartCode) && bytes.size() > kShortStartCode.size() &&
+                                      opensKeyFrame(bytes[kShortStartCode.size()]) && !isChainOfLengths(bytes));
 }
 
 NALUnitInfo NALUnitUtil::getFromAndroidCSD0(const shared_const_buffer& data) {

@@ -34,8 +34,11 @@ public:
     static void lengthPrefixToStartCode(const shared_const_buffer& frame, uint32_t offset);
 
     /// Whether the bytes at `offset` are 00 00 00 01, in either byte order. A 3-byte start code cannot be told from a
-    /// length of 256 to 511, and counts as one.
+    /// length of 256 to 511, and here counts as a length.
     static bool isStartCodeForm(const shared_const_buffer& frame, uint32_t offset = 0);
+    /// Whether a key frame is in start-code form: it passes `isStartCodeForm`, or it begins with 00 00 01 and the
+    /// header of a parameter set, delimiter or supplemental information, and its bytes do not read as whole lengths.
+    static bool isStartCodeKeyFrame(const shared_const_buffer& frame);
     /// The position of the next start code at or after `from`, or `size`.
     static uint32_t findNextStartCode(const uint8_t* data, uint32_t size, uint32_t from);
     static bool isStartCode(const uint8_t* data, uint32_t size, uint32_t pos);

@@ -97,17 +97,32 @@ Packet packetOf(const Bytes& bytes, bool isIFrame, int index) {
     return {shared_const_buffer(bytes.data(), bytes.size()), ctx};
 }
 
-Packet lengthPrefixed(const Packet& packet) {
+namespace {
+
+/// The same frame with what `prefix` writes, given a unit's length, in place of each start code.
+Packet withPrefixes(const Packet& packet, const std::function<void(Bytes&, uint32_t)>& prefix) {
     const uint8_t* data = packet.data.data();
     const auto size = static_cast<uint32_t>(packet.data.size());
     Bytes bytes;
     for (uint32_t pos = 0; pos < size;) {
         const uint32_t header = pos + (data[pos + 2] == 1 ? 3 : 4);
         pos = NALUnitUtil::findNextStartCode(data, size, header);
-        for (const int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<uint8_t>((pos - header) >> shift));
+        prefix(bytes, pos - header);
         bytes.insert(bytes.end(), data + header, data + pos);
     }
     return packetOf(bytes, packet.ctx->isIFrame(), packet.index());
+}
+
+}  // namespace
+
+Packet lengthPrefixed(const Packet& packet) {
+    return withPrefixes(packet, [](Bytes& bytes, uint32_t length) {
+        for (const int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<uint8_t>(length >> shift));
+    });
+}
+
+Packet shortStartCodes(const Packet& packet) {
+    return withPrefixes(packet, [](Bytes& bytes, uint32_t) { bytes.insert(bytes.end(), {0, 0, 1}); });
 }
 
 void Gate::close() {

@@ -43,6 +43,8 @@ struct Packet {
 Packet packetOf(const Bytes& bytes, bool isIFrame, int index = 0);
 /// The same frame with each start code replaced by its unit's length.
 Packet lengthPrefixed(const Packet& packet);
+/// The same frame with a 3-byte start code before each unit, as many senders write them.
+Packet shortStartCodes(const Packet& packet);
 
 /// Holds the threads that pass it while it is closed.
 class Gate {

@@ -20,11 +20,13 @@ Bytes bytesOf(const Packet& packet) {
     return {packet.data.span().begin(), packet.data.span().end()};
 }
 
-/// Five scenes as the ffmpeg program encodes them into `container`, which decides the frames' form.
-std::vector<Packet> encodeWithProgram(const std::string& container, const std::vector<std::string>& options) {
+/// The scenes as the ffmpeg program encodes them into `container`, which decides the frames' form, and as FFmpeg's
+/// demuxer splits them again.
+std::vector<Packet> encodeWithProgram(const std::string& container, const std::vector<std::string>& options,
+                                      int count = 5) {
     const support::TempDir directory;
     std::string raw;
-    for (int i = 0; i < 5; ++i) std::ranges::copy(::bytesOf(scene(i)), std::back_inserter(raw));
+    for (int i = 0; i < count; ++i) std::ranges::copy(::bytesOf(scene(i)), std::back_inserter(raw));
     support::writeFile(directory / "in.yuv", raw);
     const std::string output = directory / ("out." + container);
     std::vector<std::string> command{"ffmpeg", "-v", "error", "-s", "320x240", "-i", directory / "in.yuv", "-bf", "0"};
@@ -38,7 +40,8 @@ std::vector<Packet> encodeWithProgram(const std::string& container, const std::v
     std::vector<Packet> packets;
     for (FFmpegPtr<AVPacket> packet(av_packet_alloc()); input && av_read_frame(input.get(), packet.get()) == 0;) {
         const auto index = static_cast<int>(packets.size());
-        packets.push_back(packetOf({packet->data, packet->data + packet->size}, index == 0, index));
+        const bool isKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        packets.push_back(packetOf({packet->data, packet->data + packet->size}, isKey, index));
         av_packet_unref(packet.get());
     }
     return packets;
@@ -70,6 +73,32 @@ TEST(DecoderTest, DecodesStreamsOfTheFfmpegProgramInBothForms) {
     }
     Receiver receiver;
     EXPECT_TRUE(decodesToScenes(receiver, encodeWithProgram("mp4", kEncoders[0])));
+}
+
+TEST(DecoderTest, DecodesEveryPictureOfStreamsWhoseKeyFramesBeginWithA3ByteStartCode) {
+    const std::vector<std::string> kEncoders[] = {
+        {"-c:v", "libx264", "-g", "8", "-x264-params", "repeat-headers=1"},
+        {"-c:v", "libx264", "-g", "8", "-x264-params", "repeat-headers=1:aud=1"},
+        {"-c:v", "libx265", "-g", "8", "-x265-params", "repeat-headers=1:bframes=0:log-level=error"},
+    };
+    for (const auto& options : kEncoders) {
+        SCOPED_TRACE(options[1] + " " + options[5]);
+        // FFmpeg's demuxer already hands later HEVC key frames over with a 3-byte start code.
+        const auto split = encodeWithProgram(options[1] == "libx264" ? "h264" : "hevc", options, 24);
+        std::vector<Packet> packets;
+        std::ranges::transform(split, std::back_inserter(packets), shortStartCodes);
+        ASSERT_GE(std::ranges::count_if(packets, [](const Packet& packet) { return packet.ctx->isIFrame(); }), 3);
+
+        for (const auto& stream : {split, packets}) {
+            Receiver receiver;
+            EXPECT_TRUE(decodesToScenes(receiver, stream));
+            EXPECT_EQ(receiver.sink->iFrameRequests, 0);
+        }
+        for (const Packet& packet : packets) {
+            EXPECT_FALSE(packet.ctx->converted) << packet.index();
+            EXPECT_EQ(packet.data, shortStartCodes(packet).data) << "the caller's bytes";
+        }
+    }
 }
 
 TEST(DecoderTest, FollowsSizeAndFormatEvenWhereNoIFrameIsMarked) {

@@ -30,6 +30,15 @@ TEST(NalUnitTest, SplitsKeyFramesOfEitherCodecAndForm) {
         {"|47aa |68bb |65ccdd", "", "47aa", "68bb", "|47aa |68bb", true},
         {"|4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "|4001 |4201 |4401", false},
         {"|460110 |4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "|4001 |4201 |4401", false},
+        {"000001 67aa 000001 68bb 000001 65ccdd", "", "67aa", "68bb", "000001 67aa 000001 68bb", true},
+        {"000001 09f0 000001 27aa 000001 28bb 000001 25cc", "", "27aa", "28bb", "000001 27aa 000001 28bb", true},
+        {"000001 0605 000001 67aa |68bb |65cc", "", "67aa", "68bb", "000001 0605 000001 67aa |68bb", true},
+        {"000001 4001 000001 4201 000001 4401 000001 2601cc", "4001", "4201", "4401",
+         "000001 4001 000001 4201 000001 4401", false},
+        {"000001 460110 |4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "|4001 |4201 |4401", false},
+        {"000001 4e0105 |4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "000001 4e0105 |4001 |4201 |4401", false},
+        // A slice cannot open a key frame, so these bytes are a length that runs past the end.
+        {"000001 65ccdd", "", "", "", "", false, "000001 65ccdd"},
         {"01000000 67aa", "", "", "", "", false},
         {"000001", "", "", "", "", false},
         {"00000002 09f0 00000002 67aa 00000002 68bb 00000003 65ccdd 00000002 65ee", "", "67aa", "68bb",
@@ -53,6 +62,51 @@ TEST(NalUnitTest, SplitsKeyFramesOfEitherCodecAndForm) {
         NALUnitUtil::lengthPrefixToStartCode(frame, info.isIOS ? static_cast<uint32_t>(info.csd0.size()) : 0);
         NALUnitUtil::lengthPrefixToStartCode(frame, UINT32_MAX - 1);
         EXPECT_EQ(frame, hex(test.rewritten ? test.rewritten : test.frame));
+    }
+}
+
+/// A frame whose units each follow `prefix`, or their 4-byte big-endian length when it is empty.
+shared_const_buffer joined(const std::vector<Bytes>& units, const Bytes& prefix) {
+    Bytes bytes;
+    for (const Bytes& unit : units) {
+        if (prefix.empty()) {
+            for (const int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<uint8_t>(unit.size() >> shift));
+        }
+        bytes.insert(bytes.end(), prefix.begin(), prefix.end());
+        bytes.insert(bytes.end(), unit.begin(), unit.end());
+    }
+    return shared_const_buffer(std::move(bytes));
+}
+
+/// A unit of `size` bytes that begins with `header`.
+Bytes unitOf(std::initializer_list<uint8_t> header, size_t size) {
+    Bytes unit(header);
+    unit.resize(size, 0xab);
+    return unit;
+}
+
+TEST(NalUnitTest, FirstLengthOf256To511StaysALengthWhereTheFrameReadsAsLengths) {
+    // Each first length is 00 00 01 and then the very byte that opens its unit, as a 3-byte start code would be.
+    const struct {
+        std::vector<Bytes> units;
+        bool is264;
+        size_t sps, pps;
+    } kCases[] = {
+        {{unitOf({0x06}, 0x106), {0x67, 0xaa}, {0x68, 0xbb}, {0x65, 0xcc}}, true, 1, 2},
+        {{unitOf({0x67}, 0x167), {0x68, 0xbb}, {0x65, 0xcc}}, true, 0, 1},
+        {{unitOf({0x40, 0x01}, 0x140), {0x42, 0x01}, {0x44, 0x01}, {0x26, 0x01}}, false, 1, 2},
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(static_cast<int>(test.units[0][0]));
+        for (const Bytes& prefix : {Bytes{}, Bytes{0, 0, 1}}) {
+            const shared_const_buffer frame = joined(test.units, prefix);
+            const NALUnitInfo info = NALUnitUtil::splitInfoFromIFrame(frame);
+            EXPECT_EQ(info.isIOS, prefix.empty());
+            EXPECT_EQ(info.is264, test.is264);
+            EXPECT_EQ(info.vps, test.is264 ? shared_const_buffer() : shared_const_buffer(test.units[0]));
+            EXPECT_EQ(info.sps, shared_const_buffer(test.units[test.sps]));
+            EXPECT_EQ(info.pps, shared_const_buffer(test.units[test.pps]));
+        }
     }
 }
 
