@@ -25,5 +25,3 @@ bool VideoSurfaceInterop::is_hardware_surface_share_failed() const {
 void VideoSurfaceInterop::set_display_closing_in_uithread() {
     display_closing_in_uithread.raise();
 }
-
-InteropResourceState::~InteropResourceState() = default;

@@ -58,28 +58,3 @@ protected:
     InteropFlag hardware_surface_share_failed;
     InteropFlag display_closing_in_uithread;
 };
-
-/// What a decoder and its host tell each other through the resource that they share, on any thread.
-class RAVOR_API InteropResourceState {
-public:
-    InteropResourceState() = default;
-    InteropResourceState(const InteropResourceState&) = default;
-    InteropResourceState& operator=(const InteropResourceState&) = default;
-    virtual ~InteropResourceState();
-
-    /// The decoder is closing.
-    virtual void set_is_starting_close() { is_starting_close.raise(); }
-    /// The host's display is closing.
-    virtual void set_is_starting_close_ui() { is_starting_close_ui.raise(); }
-
-    bool get_surface_map_failed() const { return surface_map_failed; }
-    /// Ignored once the decoder is closing, when failures are to be expected.
-    void set_surface_map_failed() {
-        if (!is_starting_close) surface_map_failed.raise();
-    }
-
-protected:
-    InteropFlag surface_map_failed;
-    InteropFlag is_starting_close;
-    InteropFlag is_starting_close_ui;
-};

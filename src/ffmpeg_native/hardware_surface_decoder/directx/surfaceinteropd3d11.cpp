@@ -9,6 +9,8 @@ namespace {
 constexpr char kLogTag[] = "D3D11 Interop";
 }
 
+InteropResource::~InteropResource() = default;
+
 bool InteropResource::unmap(uint32_t /*id*/) {
     return true;
 }

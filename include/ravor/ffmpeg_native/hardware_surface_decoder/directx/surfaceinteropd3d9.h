@@ -11,19 +11,30 @@ namespace d3d9 {
 enum InteropType : int32_t { InteropAuto = 0, InteropEGL = 1, InteropHost = 2 };
 
 /// The host subclasses this to convert one decoder's surfaces into its own RGB resources. The decoder and its
-/// pictures share it, so it is destroyed on whichever thread lets go last.
-class RAVOR_API InteropResource : public InteropResourceState {
+/// pictures share it, so it is destroyed on whichever thread lets go last. A host built against this header reaches
+/// the operations by their place, so they keep their order.
+class RAVOR_API InteropResource {
 public:
     static bool isSupported(InteropType type) { return type >= InteropAuto && type <= InteropHost; }
 
     explicit InteropResource(IDirect3DDevice9* device) : device(device) {}
     InteropResource(const InteropResource&) = default;
     InteropResource& operator=(const InteropResource&) = default;
-    ~InteropResource() override;
+    virtual ~InteropResource();
 
     /// Brings the top left `width` by `height` pixels of a surface, which may be larger, into the resource `id`.
     virtual bool map(IDirect3DSurface9* surface, uint32_t id, int width, int height, int plane) = 0;
     virtual bool unmap(uint32_t id);
+    /// The decoder is closing.
+    virtual void set_is_starting_close() { is_starting_close.raise(); }
+    /// The host's display is closing.
+    virtual void set_is_starting_close_ui() { is_starting_close_ui.raise(); }
+
+    bool get_surface_map_failed() const { return surface_map_failed; }
+    /// Ignored once the decoder is closing, when failures are to be expected.
+    void set_surface_map_failed() {
+        if (!is_starting_close) surface_map_failed.raise();
+    }
 
 protected:
     /// Lets go of `dx_texture` and `dx_surface`.
@@ -33,6 +44,9 @@ protected:
     /// For the subclass: what it shares with its renderer.
     Microsoft::WRL::ComPtr<IUnknown> dx_texture;
     Microsoft::WRL::ComPtr<IDirect3DSurface9> dx_surface;
+    InteropFlag surface_map_failed;
+    InteropFlag is_starting_close;
+    InteropFlag is_starting_close_ui;
 };
 
 /// One of a decoder's surfaces. It maps only to RGB formats.
