@@ -126,6 +126,7 @@ protected:
     bool selectDevice(const CameraFinder& findCamera, const ParamFinder& findParam);
     SelectionChange planSelection(const CameraFinder& findCamera, const ParamFinder& findParam);
     bool reopenWith(const SelectionChange& change);
+    bool reopenInPlace(const SelectionChange& change);
     int findDeviceByCameraName(const std::string& name) const;
     int findDeviceByDeviceID(const QRVDeviceId& camera) const;
     int findDeviceByPosition(QRVVideoCameraPosition position) const;
@@ -168,6 +169,8 @@ protected:
     QRV_VIDEO_DEVICE_RET dropFrame(const Session& session);
     void deliver(QRVVideoCapture& owner, const FFmpegCaptureSession& session, std::shared_ptr<QRVMemBuffer> block);
     QRVVideoCapture* ownerWithDelegate() const;
+    /// True on this camera's capture thread, which calls the owner, and through it the owner's delegate.
+    bool onCaptureThread() const;
     bool needFrameDetailLog() const { return m_frame_detail_log; }
     void logFrameStep(int step) const;
 

@@ -30,9 +30,13 @@ void notePacketSize(FFmpegCaptureSession& session, int size) {
     }
 }
 
+/// The camera whose capture thread this is.
+thread_local const FFmpegVideoCaptureNativeImpl* capturing = nullptr;
+
 }  // namespace
 
 void FFmpegVideoCaptureNativeImpl::videoCaptureThread() {
+    capturing = this;
     QRV_TRACE("work_thread begin.");
     while (m_thread_ctrl.checkThreadCtrl()) {
         const Session session = m_ffmpeg_capture_session.load();
@@ -95,6 +99,10 @@ QRV_VIDEO_DEVICE_RET FFmpegVideoCaptureNativeImpl::readVideoFrame() {
         deliver(*owner, *session, std::move(block));
     }
     return QRV_VIDEO_DEVICE_OK;
+}
+
+bool FFmpegVideoCaptureNativeImpl::onCaptureThread() const {
+    return capturing == this;
 }
 
 /// Null unless a delegate has been assigned. Whether that one still lives is for the owner to find out.

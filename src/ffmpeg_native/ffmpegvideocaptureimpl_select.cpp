@@ -146,6 +146,7 @@ FFmpegVideoCaptureNativeImpl::SelectionChange FFmpegVideoCaptureNativeImpl::plan
 }
 
 bool FFmpegVideoCaptureNativeImpl::reopenWith(const SelectionChange& change) {
+    if (onCaptureThread()) return reopenInPlace(change);
     const bool wasRunning = isRunning();
     // Until it has been joined, the capture thread can still fall back to another camera than the change was made for.
     const Camera camera = change.camera ? change.camera : getSelectedDevice();
@@ -163,6 +164,19 @@ bool FFmpegVideoCaptureNativeImpl::reopenWith(const SelectionChange& change) {
         QRV_DETAIL("select_device::start_capture_session.\n");
         startCaptureSession();
     }
+    return isCaptureSessionCreated();
+}
+
+/// A change that comes from the capture thread, as a frame-rate cut for dropped pictures does, cannot end that thread:
+/// it would have to join itself. The thread opens the camera again with the new selection, as after a stall, and
+/// keeps its state and the monitor.
+bool FFmpegVideoCaptureNativeImpl::reopenInPlace(const SelectionChange& change) {
+    {
+        NLock lock(m_session_lock);
+        if (change.camera) m_selected_device = change.camera;
+        m_selected_param = change.param;
+    }
+    resetCaptureSession();
     return isCaptureSessionCreated();
 }
 

@@ -1,5 +1,7 @@
 // The camera object on the real V4L2 path, down to the emulated node.
 
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "webcampicture.h"
@@ -116,6 +118,52 @@ TEST_F(WebcamSelectionTest, EachModeIsOpenedInTheFormatThatOffersIt) {
     webcam.setFault(Fault::Busy);
     EXPECT_FALSE(capture->setCaptureFrameRate(30));
     EXPECT_EQ(capture->getCaptureFrameRate(), 8);
+}
+
+/// A viewer that cannot keep up, and reports the pictures that it drops to the camera object, on the capture thread.
+struct LaggingViewer : Viewer {
+    void onNewVideoCaptureData(Picture picture, std::shared_ptr<QRVVideoFrameContext> context) override {
+        if (drops > 0) {
+            --drops;
+            // Each in a second of its own.
+            EmulatedWebcam::letTimePass(1s);
+            capture.lock()->onDidDropSample(picture, nullptr);
+        }
+        Viewer::onNewVideoCaptureData(std::move(picture), std::move(context));
+    }
+
+    std::weak_ptr<QRVVideoCapture> capture;
+    std::atomic<int> drops{0};
+};
+
+size_t threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST_F(WebcamSelectionTest, AFrameRateCutForDropsReopensTheCameraOnItsOwnCaptureThread) {
+    const EmulatedWebcam webcam(dev / "video0", {.modes = {{kYuyv, 320, 240}, {kYuyv, 160, 120, {1, 20}}}});
+    auto capture = makeCapture();
+    const auto laggard = std::make_shared<LaggingViewer>();
+    laggard->capture = capture;
+    capture->delegate = laggard;
+    ASSERT_TRUE(capture->CaptureSessionStart());
+    EXPECT_EQ(laggard->next()->getImageSize(), LMVideoSize(320, 240));
+    const size_t capturing = threadCount();
+
+    // Drops in five seconds in a row cut 30 frames a second by a third, which only the smaller size offers.
+    laggard->drops = 5;
+    ASSERT_TRUE(logs("reset_capture_session_success"));
+    EXPECT_EQ(capture->getCaptureFrameRate(), 20);
+    EXPECT_EQ(webcam.mode().interval.denominator, 20U);
+    EXPECT_EQ(laggard->next()->getImageSize(), LMVideoSize(160, 120));
+    EXPECT_EQ(webcam.streams(), 2);
+    EXPECT_EQ(threadCount(), capturing);
+
+    // A session has a capture thread and a monitor.
+    capture.reset();
+    EXPECT_FALSE(webcam.isStreaming());
+    EXPECT_TRUE(support::waitUntil([&] { return threadCount() == capturing - 2; }));
 }
 
 TEST_F(WebcamSelectionTest, ASecondCameraChangesThePictureAndIsRemembered) {
