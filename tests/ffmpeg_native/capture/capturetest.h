@@ -68,11 +68,12 @@ private:
 /// A machine of the test's own: no cameras until it adds some, and no camera remembered.
 class CaptureTest : public testing::Test {
 protected:
-    CaptureTest() {
+    /// -1 leaves the pictures in the camera's own format, as in a process where nothing has set one.
+    explicit CaptureTest(int forcedFormat = LMPixelFormatYUV420P) {
         compat::setCameraNodeDirectory(dev.string());
         compat::setVirtualCameras({});
         set_dev_conf_dir(dev.string());
-        FFmpegVideoCaptureSetForceOutputPixelFormat(LMPixelFormatYUV420P);
+        FFmpegVideoCaptureSetForceOutputPixelFormat(forcedFormat);
         QRVClock::setWallSource(EmulatedWebcam::readerClockMs);
     }
     ~CaptureTest() override { QRVClock::setWallSource(nullptr); }

@@ -18,7 +18,8 @@ protected:
 
     static constexpr size_t kRun = 10;
 
-    PreviewTest() {
+    // Planar YUV 4:2:0 is for the facade to ask for.
+    PreviewTest() : CaptureTest(-1) {
         sdk.registerWithOption("app", "secret", "", dev.string());
         sdk.getCallManager()->addDelegate(host);
         sdk.getCallManager()->setVideoPreset(QRVCallVideoPreset::Size320x240);
@@ -52,6 +53,7 @@ TEST_F(PreviewTest, TheCameraIsShownAtItsOwnRateFromYuyvAndMjpegScaledOrNot) {
         ASSERT_TRUE(sdk.setCameraOn());
         ASSERT_TRUE(previewShows(scene));
         EXPECT_EQ(host->latest.back()->getImageSize(), LMVideoSize(320, 240));
+        EXPECT_EQ(host->latest.back()->getPixelFormat(), LMPixelFormatYUV420P);
 
         switchOff(webcam);
     }
