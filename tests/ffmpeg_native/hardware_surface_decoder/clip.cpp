@@ -52,6 +52,7 @@ Owned<AVCodecContext> openEncoder(const Clip::Recipe& recipe) {
     encoder->width = recipe.size.width;
     encoder->height = recipe.size.height;
     encoder->pix_fmt = recipe.format;
+    encoder->sample_aspect_ratio = recipe.sampleAspect;
     encoder->time_base = {1, 30};
     encoder->thread_count = 1;
     av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);

@@ -31,6 +31,8 @@ struct Clip {
         AVPixelFormat format = AV_PIX_FMT_YUV420P;
         /// The frames from this one on are black.
         int firstDark = INT32_MAX;
+        /// The shape of a sample, which the stream carries; 0:1 when unknown.
+        AVRational sampleAspect{0, 1};
     };
 
     explicit Clip(const Recipe& recipe);

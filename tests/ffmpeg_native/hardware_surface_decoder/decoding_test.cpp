@@ -122,6 +122,14 @@ TEST_P(EachKindTest, ZeroCopyPicturesMapToTheSoftwareDecode) {
     EXPECT_EQ(picture->bytesPerLine(0), claimsBgra ? 800 : 200);
     EXPECT_EQ(picture->getRawBuffer(), nullptr);
     EXPECT_FLOAT_EQ(picture->displayAspectRatio(), 200.f / 104);
+    // Samples narrower than they are high, as 1:2, are taken for square ones.
+    for (const auto& [sampleAspect, ratio] : {std::pair{AVRational{4, 3}, 200.f / 104 * 4 / 3},
+                                              {AVRational{3, 2}, 200.f / 104 * 3 / 2},
+                                              {AVRational{1, 2}, 200.f / 104}}) {
+        const Clip shaped({.frames = 1, .sampleAspect = sampleAspect});
+        EXPECT_FLOAT_EQ(asHardware(viewer.play(shaped).images.at(0))->displayAspectRatio(), ratio)
+            << sampleAspect.num << ':' << sampleAspect.den;
+    }
     EXPECT_FALSE(log.contains("surface ref wrong"));
     EXPECT_FALSE(log.contains("error@"));
 }

@@ -284,8 +284,11 @@ TEST_F(SurfaceDecoderTest, Dxva2ReadsThreePlaneSurfacesByTheirStandardLayout) {
     // The surface has 112 rows, and the picture's planes have 200x104, 100x52 and 100x52 samples.
     const Bytes& expected = clip.pictures[0].bytes;
     const uint8_t* const secondCrRow = &expected[200 * 104 + 100 * 52 + 100];
-    for (const auto& [fourcc, rowsToSecondCrRow] : {std::pair{dxva::kYV12, 112.5}, {dxva::kIMC3, 177.0}}) {
-        offer({{DXVA2_ModeH264_VLD_NoFGT, {fourcc}}});
+    // Of several formats the decoder takes YV12 before IMC3, whatever the device's order.
+    const std::pair<std::vector<DWORD>, double> cases[] = {
+        {{dxva::kYV12}, 112.5}, {{dxva::kIMC3}, 177.0}, {{dxva::kIMC3, dxva::kYV12}, 112.5}};
+    for (const auto& [formats, rowsToSecondCrRow] : cases) {
+        offer({{DXVA2_ModeH264_VLD_NoFGT, formats}});
         const Stream stream(Kind::Dxva2);
         const Frame frame = stream.decode(clip.packets[0]);
         EXPECT_EQ(show(stream.output(frame)).bytes, expected);
