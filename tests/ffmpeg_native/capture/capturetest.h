@@ -79,7 +79,11 @@ protected:
     ~CaptureTest() override { QRVClock::setWallSource(nullptr); }
 
     std::shared_ptr<QRVVideoCapture> makeCapture(LMVideoSize size = {320, 240}) const {
-        auto capture = QRVVideoCapture::init(FFmpegVideoCaptureImplFactory);
+        auto capture = QRVVideoCapture::init([](QRVVideoCapture* owner) {
+            void* made = FFmpegVideoCaptureImplFactory(owner);
+            lastImplementation = static_cast<QRVVideoCaptureNativeImpl*>(made);
+            return made;
+        });
         capture->delegate = viewer;
         capture->setCaptureVideoSize(size);
         return capture;
@@ -94,6 +98,9 @@ protected:
     bool logs(std::string_view text, size_t times = 1) const {
         return support::waitUntil([&] { return log.count(text) >= times; });
     }
+
+    /// That of the capture object made last, which alone can tell of its FFmpeg input.
+    static inline std::atomic<QRVVideoCaptureNativeImpl*> lastImplementation{nullptr};
 
     support::TempDir dev;
     support::LogCapture log;

@@ -6,6 +6,10 @@
 
 #include "webcampicture.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using namespace std::chrono_literals;
 using Fault = EmulatedWebcam::Fault;
 
@@ -36,6 +40,13 @@ TEST_F(WebcamPictureTest, EveryPictureArrivesOnceAndMatchesTheScene) {
         EXPECT_EQ(pictures.back()->getImageSize(), delivered);
         EXPECT_TRUE(shows(pictures.back(), kUsual));
         EXPECT_TRUE(areConsecutive(pictures));
+
+        // Room for a few pictures of the camera's size, and a short look at the stream before the first.
+        const auto* input = static_cast<const AVFormatContext*>(lastImplementation.load()->getNativeCaptureSession());
+        EXPECT_EQ(input->max_picture_buffer, 640U * 480 * 9);
+        EXPECT_EQ(input->probesize, 102400);
+        EXPECT_EQ(input->max_analyze_duration, 100000);
+        EXPECT_TRUE(input->flags & AVFMT_FLAG_NONBLOCK);
     }
 }
 
