@@ -8,17 +8,13 @@
 #include <thread>
 
 #include "ffmpeg_native/ffmpegvideodecoder.h"
+#include "ffmpeg_native/surfaceparking.h"
 
 namespace {
 
 constexpr int kEndOfList = -1;
 constexpr int kDirect3D11 = 1;
 constexpr int kDxva2 = 2;
-
-/// A closed decoder is kept this long for the host's rendering thread, which may be in the middle of a picture.
-constexpr int64_t kParkMs = 10;
-/// After this long it is not waited for.
-constexpr int64_t kParkedEnoughMs = 5;
 
 /// The kind that last gave a first picture, in any decoder.
 std::atomic<int> g_last_hw_decoder_type{kEndOfList};
@@ -125,13 +121,13 @@ void FFmpegVideoDecoderImpl::closeAndParkHwDecoder() {
     closing->close();
     destroyParkedHwDecoder();
     m_parked_hw_decoder = std::move(closing);
-    m_parked_hw_ms = std::min(steadyTimeMs(), m_last_output_ms + kParkMs);
+    m_parked_hw_ms = surface_parking::parkedFrom(steadyTimeMs(), m_last_output_ms);
 }
 
 void FFmpegVideoDecoderImpl::destroyParkedHwDecoder() {
     if (!m_parked_hw_decoder) return;
-    if (const int64_t parked = steadyTimeMs() - m_parked_hw_ms; parked < kParkedEnoughMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kParkMs - parked));
+    if (const int64_t wait = surface_parking::waitBeforeDestroyingMs(m_parked_hw_ms, steadyTimeMs()); wait > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
     m_parked_hw_decoder.reset();
 }

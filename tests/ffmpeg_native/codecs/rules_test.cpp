@@ -1,5 +1,6 @@
 #include "codecfixture.h"
 #include "ffmpeg_native/encoderrules.h"
+#include "ffmpeg_native/surfaceparking.h"
 #include "video/lmnaluutil.h"
 
 namespace {
@@ -171,6 +172,20 @@ TEST(CodecSupportTest, AnswersWhatPeersRelyOn) {
     for (const auto category : {None, VideoCodecCategory{6}}) {
         EXPECT_EQ(sender.encoder->queryCodecSupport(category), VideoCodecSupport::NotSupported);
         EXPECT_EQ(receiver.decoder->queryCodecSupport(category), VideoCodecSupport::NotSupported);
+    }
+}
+
+TEST(SurfaceParkingTest, AClosedDecoderIsKeptTenMillisecondsUnlessItHasHadFive) {
+    using namespace surface_parking;
+    // Parked at the close, or ten milliseconds after the last picture when that is earlier.
+    EXPECT_EQ(parkedFrom(1000, 995), 1000);
+    EXPECT_EQ(parkedFrom(1000, 990), 1000);
+    EXPECT_EQ(parkedFrom(1000, 950), 960);
+    EXPECT_EQ(parkedFrom(1000, 0), 10);
+
+    const struct { int64_t sinceParked, wait; } kCases[] = {{0, 10}, {1, 9}, {4, 6}, {5, 0}, {9, 0}, {40, 0}};
+    for (const auto& test : kCases) {
+        EXPECT_EQ(waitBeforeDestroyingMs(2000, 2000 + test.sinceParked), test.wait) << test.sinceParked;
     }
 }
 
