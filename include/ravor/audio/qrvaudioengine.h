@@ -32,6 +32,9 @@ class QRVPcmDump;
 /// Every operation may be called from any thread, except that the device's own callbacks must not prepare, close,
 /// start or stop the engine, or set its sample rate. While it is prepared or running, what it has created keeps it
 /// alive: `Stop` and `CloseAudioSession` release it.
+///
+/// A host calls the virtual operations through their places in the table, from `setNetQuality` to
+/// `createAudioDevice` in the order of this header: a new one goes after `createAudioDevice`, and none moves.
 class RAVOR_API QRVAudioEngine : public QRVTransportSessionAudioDelegate,
                                  public QRVAudioGraphDelegate,
                                  public QRVAudioSessionOutDelegate,
@@ -94,10 +97,6 @@ public:
     virtual short getCurrentRecordingSeqid();
     /// Lets that sender's jitter buffer hold up to 20 more packets, so that the audio waits for the video.
     virtual void setVideoDelayExtra(int extra, int64_t uid);
-    /// The length of that sender's packets; 10 for an unknown sender.
-    virtual int getAudioFrameMsOf(int64_t uid);
-    /// The mean loss of the senders in the mix, in percent, with 5 more for each repetition that one needs.
-    virtual int getJitterBuffersAverageLossRateIns();
 
     /// @}
     /// @name Settings
@@ -120,28 +119,37 @@ public:
     virtual QRVCallAudioPreferredMode getAudioPreferredMode() { return preferredMode; }
     /// The frame length with which sessions begin.
     virtual int getAudioFrameMs() { return frameMs; }
+    /// The length of that sender's packets; 10 for an unknown sender.
+    virtual int getAudioFrameMsOf(int64_t uid);
+    /// The mean loss of the senders in the mix, in percent, with 5 more for each repetition that one needs.
+    virtual int getJitterBuffersAverageLossRateIns();
     /// See `LMDefAudioFilterConfig::denoiseLevel`.
     virtual void setDenoiseLevel(int level);
     virtual int getDenoiseLevel() { return filterConfig.load().denoiseLevel; }
     /// How many of the loudest senders are heard, from 1 to 20; 5 at first.
     virtual int getMaxMixNum() { return maxMixNum; }
     virtual void setMaxMixNum(int count);
+    /// A stream of the host's own sound, mixed into the playback until it is removed or the call ends. Empty on
+    /// failure.
+    virtual std::shared_ptr<LMExternalAudioStreamProtocol> addExternalAudioStream(int inputRate, int inputChannels);
+    virtual void removeExternalAudioStream(int index);
     virtual LMDefAudioFilterConfig getDefaultAudioFilterConfig() const { return filterConfig.load(); }
     virtual void setDefaultAudioFilterConfig(const LMDefAudioFilterConfig& config);
 
     /// @}
-    /// @name The host's own sound
+
+protected:
+    QRVAudioEngine();
+
+    /// Opens both directions of the device.
+    virtual bool createAudioDevice();
+
+public:
+    /// @name Callbacks of the host, the transport, the device, the sessions and the mixer
     /// @{
 
-    /// A stream whose audio is mixed into the playback until it is removed or the call ends. Empty on failure.
-    virtual std::shared_ptr<LMExternalAudioStreamProtocol> addExternalAudioStream(int inputRate, int inputChannels);
-    virtual void removeExternalAudioStream(int index);
+    /// What the host plays by itself, for the echo canceller.
     void onRecvExternalPlaybackbuffer(char* pcm, int bytes) override;
-
-    /// @}
-    /// @name Callbacks of the transport, the device, the sessions and the mixer
-    /// @{
-
     void didReceiveAudioData(std::shared_ptr<QRVTransportSession> session, shared_const_buffer payload,
                              shared_const_buffer context, short seqid, int64_t from) override;
     int requestJitterBufferAudioRepeatFactorOf(std::shared_ptr<QRVTransportSession> session, int64_t uid) override;
@@ -162,12 +170,6 @@ public:
     /// The call's media kind. With 1, a call without video, the audio may take twice the suggested bit rate.
     std::atomic<int32_t> media{0};
     std::atomic<QRVCallMode> callMode{QRVCallMode::OneToOne};
-
-protected:
-    QRVAudioEngine();
-
-    /// Opens both directions of the device.
-    virtual bool createAudioDevice();
 
 private:
     template <typename T>
