@@ -88,6 +88,11 @@ TEST_F(EngineTest, FilterSettingsTakeEffectDuringACall) {
     EXPECT_EQ(sentVolume(), 15);
     engine->setDefaultAudioFilterConfig({.denoiseLevel = 2});
     EXPECT_LE(sentVolume(), 2);
+
+    // A gain that drives hiss into clipping: applied after the suppressor, it raises again what was taken away.
+    engine->setDefaultAudioFilterConfig({.fixGain = 30, .denoiseLevel = 3});
+    party.hardware.restart();
+    EXPECT_GE(party.say(noise(4, 3000)).back().context.data()[2], 12) << "the new canceller runs after the suppressor";
 }
 
 TEST_F(EngineTest, PreparedDeviceFeedsTheMeterAndPlaysSilence) {

@@ -67,6 +67,27 @@ TEST(OpusTest, RedundancyRebuildsLostSpeechBetterThanConcealment) {
     }
 }
 
+TEST(OpusTest, EachQualityStepSetsItsBitRateFromTheNextFrameOn) {
+    for (const int rate : {48000, 16000}) {
+        const Samples hiss = noise(2, 3000, rate);
+        const auto codec = QRVOpus::initWithSampleRate(rate, 20);
+        const int frame = codec->getEncodeFrameSize();
+        for (const int step : {3, 0, 10, 5}) {
+            codec->setQuality(step);
+            int64_t bytes = 0;
+            for (int at = 0; at + frame <= std::ssize(hiss); at += frame) {
+                uint8_t packet[1920];
+                bytes += codec->encode(&hiss[at], packet, frame);
+            }
+            // The variable rate spends at most what it is allowed, and on full-band noise nearly all of it.
+            const double allowed = (step * 2400 + 6000) * (rate / 8000);
+            const double spent = static_cast<double>(bytes) * 8 / 2;
+            EXPECT_GE(spent, allowed * 0.8) << rate << " Hz, step " << step;
+            EXPECT_LE(spent, allowed * 1.02) << rate << " Hz, step " << step;
+        }
+    }
+}
+
 TEST(MixerTest, SaturatesSymmetrically) {
     struct Sources : QRVAudioMixerDelegate {
         std::vector<shared_const_buffer> requestDataFromAudioInsOfSize(int) override {
