@@ -11,3 +11,8 @@ PcmBlock PcmBlock::allocate(int size) {
     if (!bytes) throw std::bad_alloc();
     return {{bytes, av_free}, size};
 }
+
+AudioFlow& AudioFlow::ofProcess() {
+    static AudioFlow flow;
+    return flow;
+}

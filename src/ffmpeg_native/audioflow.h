@@ -24,8 +24,12 @@ struct PcmBlock {
     int size = 0;
 };
 
-/// How much has gone each way since the device started. Echo cancellation needs the two to stay level.
+/// How much has gone each way since a device last started. Echo cancellation needs the two to stay level.
 struct AudioFlow {
+    /// The one balance of the process, kept like the other capture statistics: a process records and plays through
+    /// one device at a time, and each `start` zeroes it.
+    static AudioFlow& ofProcess();
+
     std::atomic<int64_t> recordedBytes{0};
     std::atomic<int64_t> playedBytes{0};
 

@@ -107,7 +107,7 @@ private:
     /// Whether the owner's last word was to start. It outlasts the pause in the middle of a restart.
     std::atomic<bool> meantToRun_{false};
     std::atomic<bool> started_{false};
-    AudioFlow flow_;
+    AudioFlow& flow_ = AudioFlow::ofProcess();
 
     /// Guards what follows, and the handle's `sampleRate`. Never held around a callback.
     std::recursive_mutex deviceLock_;
