@@ -143,7 +143,7 @@ void AudioOutput::playConverted(std::span<char> block, int64_t count) {
             static_cast<int>(block.size()), demand.deviceSamples, converter_->device().rate,
             demand.need + demand.cached, demand.cached, static_cast<int>(pcm.size()), rate_);
         traceBalance(count);
-        writeOffDrift();
+        writeOffDrift(flow_, rate_, randomDraw(), source_);
     }
     if (!pcm.empty()) fill(pcm);
     converter_->convertInto(block);
@@ -178,9 +178,9 @@ void AudioOutput::traceBalance(int64_t count) const {
               lld(played), toMs(played), lld(lead), toMs(lead));
 }
 
-void AudioOutput::writeOffDrift() {
-    const int driftMs = toMs(flow_.playbackLead());
+void writeOffDrift(AudioFlow& flow, int rate, uint32_t draw, AudioOutput::Source& source) {
+    const auto driftMs = static_cast<int>(flow.playbackLead() / pcmBytesPerMs(rate));
     if (driftMs <= kTolerableDriftMs) return;
     const auto reluctance = static_cast<uint32_t>(std::min((driftMs - 80) / 20, 8));
-    if (randomDraw() % 10 > reluctance && source_.triggerFakeRestart()) flow_.recordedBytes += flow_.playbackLead() / 2;
+    if (draw % 10 > reluctance && source.triggerFakeRestart()) flow.recordedBytes += flow.playbackLead() / 2;
 }

@@ -46,7 +46,6 @@ private:
 
     void checkStartupDelay(int64_t count);
     void traceBalance(int64_t count) const;
-    void writeOffDrift();
     int toMs(int64_t bytes) const { return static_cast<int>(bytes / pcmBytesPerMs(rate_)); }
 
     const int rate_;
@@ -59,3 +58,7 @@ private:
 
 /// The block length to ask SDL for, in samples: 20 ms, but at least 480 and even.
 int playbackBlockSamples(int rate);
+
+/// A balance check of a converting speaker: when playback leads capture by more than 90 ms, the echo canceller may be
+/// told to start afresh, and once it has, half of the lead is written off. `draw` is a random number.
+void writeOffDrift(AudioFlow& flow, int rate, uint32_t draw, AudioOutput::Source& source);

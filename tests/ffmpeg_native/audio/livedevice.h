@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <set>
 
 #include "ffmpeg_native/devconf.h"
 #include "support/audioserver.h"
@@ -26,6 +27,7 @@ public:
         EXPECT_EQ(buffer.channels, 1);
         {
             std::lock_guard lock(mutex_);
+            blockSizes_.insert(buffer.data.size());
             const auto* samples = reinterpret_cast<const int16_t*>(buffer.data.data());
             heard_.insert(heard_.end(), samples, samples + buffer.data.size() / 2);
         }
@@ -66,6 +68,12 @@ public:
         return heard_.size();
     }
 
+    /// Of the recorded blocks, in bytes.
+    std::set<size_t> blockSizes() const {
+        std::lock_guard lock(mutex_);
+        return blockSizes_;
+    }
+
     std::atomic<int64_t> played{0};
     std::atomic<int> restarts{0};
     /// Each runs once, inside the next callback of its kind.
@@ -74,6 +82,7 @@ public:
 private:
     mutable std::mutex mutex_;
     support::Samples heard_;
+    std::set<size_t> blockSizes_;
 };
 
 /// One whole block of the tone is enough: a busy machine may never play two without a dropout between them.

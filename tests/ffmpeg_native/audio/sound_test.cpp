@@ -154,9 +154,40 @@ TEST_F(AudioDeviceTest, PlaysWithoutAnyMicrophoneCallAfterCall) {
         device->Start();
         EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
         EXPECT_LT(levelDb(client->next(0.1)), -100);
+        EXPECT_EQ(client->blockSizes(), std::set<size_t>{960}) << "10 ms at a time";
         device.reset();
         EXPECT_TRUE(hearsSilence(*desk));
     }
+}
+
+TEST_F(AudioDeviceTest, SpeakerSecondsBehindTheMicrophoneAtItsHundredthBlockAsksForOneRestart) {
+    server.addSpeaker({"desk"});
+    struct SlowOwner : AudioOutput::Source {
+        unsigned fillPlayback(std::span<char>) override {
+            // Twice as long as a block lasts, so the first hundred take more than the 3.6 s allowed.
+            if (++filled < 100) std::this_thread::sleep_for(40ms);
+            return 0;
+        }
+        void requestRestart() override {
+            restartAfter = filled.load();
+            ++restarts;
+        }
+        bool triggerFakeRestart() override { return false; }
+
+        std::atomic<int> filled{0};
+        std::atomic<int> restarts{0}, restartAfter{0};
+    } owner;
+    AudioFlow flow;
+    flow.recordedBytes = int64_t{kSampleRate} * 2 * 10;
+    const auto output = AudioOutput::open(kSampleRate, "", owner, flow);
+    ASSERT_TRUE(output);
+    output->play();
+    ASSERT_TRUE(waitUntil([&] { return owner.filled >= 200; }));
+    output->pause();
+
+    EXPECT_EQ(owner.restarts, 1);
+    EXPECT_EQ(owner.restartAfter, 99) << "the check comes before the hundredth block is filled";
+    EXPECT_TRUE(log.contains("Find audio output delay. Play cnt: 100, size: 190080 (1980 ms)"));
 }
 
 TEST_F(AudioDeviceTest, OpensFailOnAServerWithoutDevicesAndSucceedOnceItHasOne) {

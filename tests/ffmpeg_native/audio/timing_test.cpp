@@ -215,6 +215,40 @@ TEST(AudioOutputTest, BlocksAreTwentyMillisecondsButNoShorterThan480Samples) {
         EXPECT_EQ(playbackBlockSamples(rate), samples) << rate;
 }
 
+TEST(AudioOutputTest, LeadOverNinetyMsIsHalvedWhenTheEchoCancellerStartsAfresh) {
+    struct Owner : AudioOutput::Source {
+        unsigned fillPlayback(std::span<char>) override { return 0; }
+        void requestRestart() override {}
+        bool triggerFakeRestart() override {
+            ++asked;
+            return agrees;
+        }
+        bool agrees = true;
+        int asked = 0;
+    };
+    // The further playback leads, the likelier that the draw lets it be.
+    const struct {
+        int leadMs;
+        uint32_t draw;
+        bool agrees, asked;
+    } cases[] = {
+        {90, 9, true, false},  {91, 0, true, false},   {91, 1, true, true},    {119, 1, true, false},
+        {120, 3, true, true},  {239, 8, true, true},   {1000, 8, true, false}, {1000, 19, true, true},
+        {200, 9, false, true}, {-500, 9, true, false},
+    };
+    for (const auto& [leadMs, draw, agrees, asked] : cases) {
+        SCOPED_TRACE(testing::Message() << leadMs << " ms, draw " << draw);
+        AudioFlow flow;
+        flow.recordedBytes = 96'000;
+        flow.playedBytes = flow.recordedBytes + int64_t{leadMs} * 96;
+        Owner owner;
+        owner.agrees = agrees;
+        writeOffDrift(flow, kRate, draw, owner);
+        EXPECT_EQ(owner.asked, asked ? 1 : 0);
+        EXPECT_EQ(flow.playbackLead(), asked && agrees ? int64_t{leadMs} * 96 / 2 : int64_t{leadMs} * 96);
+    }
+}
+
 TEST(AudioOpenOrderTest, FailedDirectionGoesFirstAndSlowDirectionSecond) {
     struct Case {
         AudioOpenHistory last;
