@@ -6,10 +6,10 @@
 
 namespace {
 
-template <typename T>
-bool hasPlane(const std::vector<T>& perPlane, int plane) {
-    if (plane >= 0 && plane < std::ssize(perPlane)) return true;
-    QRV_WARN("Invalid plane! Valid range is [0, %d)", static_cast<int>(perPlane.size()));
+// The range is the format's, not that of a list: a pitch list set shorter leaves its later planes valid.
+bool hasPlane(int planeCount, int plane) {
+    if (plane >= 0 && plane < planeCount) return true;
+    QRV_WARN("Invalid plane! Valid range is [0, %d)", planeCount);
     return false;
 }
 
@@ -31,23 +31,26 @@ int LMHardwareVideoImageBuffer::channelCount() const {
 }
 
 uint8_t* LMHardwareVideoImageBuffer::bits(int plane) {
-    return hasPlane(planes_, plane) ? planes_[plane] : nullptr;
+    return hasPlane(planeCount(), plane) ? planes_[plane] : nullptr;
 }
 
 const uint8_t* LMHardwareVideoImageBuffer::constBits(int plane) const {
-    return hasPlane(planes_, plane) ? planes_[plane] : nullptr;
+    return hasPlane(planeCount(), plane) ? planes_[plane] : nullptr;
 }
 
 void LMHardwareVideoImageBuffer::setPlane(int plane, uint8_t* bytes) {
-    if (hasPlane(planes_, plane)) planes_[plane] = bytes;
+    if (hasPlane(planeCount(), plane)) planes_[plane] = bytes;
 }
 
 int LMHardwareVideoImageBuffer::bytesPerLine(int plane) const {
-    return hasPlane(bytesPerLine_, plane) ? bytesPerLine_[plane] : 0;
+    if (!hasPlane(planeCount(), plane)) return 0;
+    return plane < std::ssize(bytesPerLine_) ? bytesPerLine_[plane] : 0;
 }
 
 void LMHardwareVideoImageBuffer::setBytesPerLine(int bytes, int plane) {
-    if (hasPlane(bytesPerLine_, plane)) bytesPerLine_[plane] = bytes;
+    if (!hasPlane(planeCount(), plane)) return;
+    if (plane >= std::ssize(bytesPerLine_)) bytesPerLine_.resize(plane + 1);
+    bytesPerLine_[plane] = bytes;
 }
 
 void LMHardwareVideoImageBuffer::setBytesPerLine(const int* bytes) {

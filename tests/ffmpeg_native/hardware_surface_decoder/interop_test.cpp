@@ -60,8 +60,10 @@ TEST_F(InteropTest, APictureKeepsToItsPlanes) {
     EXPECT_EQ(picture.bytesPerLine(1), 2049);
     EXPECT_EQ(picture.bytesPerLine(2), 0);
     picture.setBytesPerLine(std::vector{2048});
-    picture.setBytesPerLine(7, 1);
     EXPECT_EQ(picture.bytesPerLine(1), 0);
+    picture.setBytesPerLine(7, 1);
+    EXPECT_EQ(picture.bytesPerLine(1), 7);
+    EXPECT_FALSE(log.contains("Valid range is [0, 1)"));
 
     struct Accepting : VideoSurfaceInterop {
         void* map(SurfaceType, const LMPixelFormatEx&, void* handle, int) override { return handle; }
