@@ -43,9 +43,16 @@ bool FFmpegVideoEncoderImpl::isHardwareAccelerated() {
 bool FFmpegVideoEncoderImpl::setOutputSize(LMVideoSize size) {
     if (size.width < 1 || size.height < 1 || size.width % 4 != 0) return false;
     if (m_open && m_video_codecID == AV_CODEC_ID_H264 && int64_t{size.width} * size.height > kMaxH264Area) return false;
+    // A task here would take a place in the queue from a picture, and change nothing; unless a resize still waits,
+    // which would otherwise win over this later one.
+    if (m_resizes_waiting == 0 && evenSize(size) == m_output_size.load()) return true;
 
     if (mayHaveCodec()) {
-        postTask([this, size] { resizeInThread(size); });
+        ++m_resizes_waiting;
+        postTask([this, size] {
+            resizeInThread(size);
+            --m_resizes_waiting;
+        });
     } else {
         storeOutputSize(size);
     }
@@ -66,9 +73,13 @@ void FFmpegVideoEncoderImpl::resizeInThread(LMVideoSize size) {
     prepareEncodeContextInThread(format, size);
 }
 
-void FFmpegVideoEncoderImpl::storeOutputSize(LMVideoSize size) {
+LMVideoSize FFmpegVideoEncoderImpl::evenSize(LMVideoSize size) {
     // No encoder takes 4:2:0 pictures with an odd side.
-    m_output_size = LMVideoSize(size.width & ~1, size.height & ~1);
+    return {size.width & ~1, size.height & ~1};
+}
+
+void FFmpegVideoEncoderImpl::storeOutputSize(LMVideoSize size) {
+    m_output_size = evenSize(size);
 }
 
 void FFmpegVideoEncoderImpl::setExpectedFrameRate(uint32_t framesPerSecond) {
@@ -106,22 +117,36 @@ void FFmpegVideoEncoderImpl::postFixedSettings() {
 
 void FFmpegVideoEncoderImpl::setAverageBitRate(uint32_t bitsPerSecond) {
     m_avg_bitrate = clampToInt(bitsPerSecond);
-    postRateChange();
+    // A hanging codec is left alone; the one that replaces it is opened at the stored rate.
+    if (skipsSettingAsHanging()) return;
+    postRateChange(RateChange::MayReopen);
 }
 
 bool FFmpegVideoEncoderImpl::setMaxBitRate(uint32_t bitsPerSecond) {
     m_max_bitrate = clampToInt(bitsPerSecond);
-    if (m_max_bitrate >= m_avg_bitrate) postRateChange();
+    if (!m_open) {
+        markRatesPending(RateChange::InPlace);
+        return true;
+    }
+    if (skipsSettingAsHanging()) return true;
+    if (!m_open) return false;
+    if (m_max_bitrate >= m_avg_bitrate) postRateChange(RateChange::InPlace);
     return true;
 }
 
-void FFmpegVideoEncoderImpl::postRateChange() {
-    // Sessions set a rate once, so one that cannot be applied now is left for the next picture to find.
-    m_rates_pending = true;
-    if (skipsSettingAsHanging() || !m_open) return;
-    postTask([this] {
+void FFmpegVideoEncoderImpl::markRatesPending(RateChange change) {
+    m_rates_pending.fetch_or(kRatesPending | (change == RateChange::MayReopen ? kPendingMayReopen : 0));
+}
+
+void FFmpegVideoEncoderImpl::postRateChange(RateChange change) {
+    if (!m_open) {
+        // A codec being opened may have read the rates already: the next picture finds what it missed.
+        markRatesPending(change);
+        return;
+    }
+    postTask([this, change] {
         NLock lock(m_codec_lock);
-        applyRates();
+        applyRates(change);
     });
 }
 
@@ -136,18 +161,24 @@ EncoderRates FFmpegVideoEncoderImpl::wantedRates() const {
     return EncoderRates::from(effective(average), ceiling >= average ? effective(ceiling) : 0);
 }
 
-void FFmpegVideoEncoderImpl::applyRates() {
-    if (!m_codec_ctx || !m_rates_pending.exchange(false)) return;
+void FFmpegVideoEncoderImpl::applyRates(RateChange change) {
+    if (!m_codec_ctx) return;
     const EncoderRates rates = wantedRates();
-    m_rates_refused = false;
-    if (rates == m_applied_rates) return;
+    if (rates == m_applied_rates) {
+        m_rates_refused = false;
+        return;
+    }
 
     rates.writeTo(*m_codec_ctx);
     // A codec that was given no rate has no rate control, and would ignore the change without saying so.
     if (m_applied_rates.bitRate > 0 && change_encoder_config_hw(m_codec_ctx.get(), m_encoder_type)) {
         m_applied_rates = rates;
+        m_rates_refused = false;
         return;
     }
+    // A new ceiling is not worth the I-frame of a new codec: it stays in the context for the next one.
+    if (change == RateChange::InPlace) return;
+
     m_rates_refused = true;
     const int64_t sinceIFrame = currentTimeMs() - m_last_iframe_ms;
     if (oneIn(4) && sinceIFrame > kMinReopenSpacingMs) {
@@ -160,6 +191,10 @@ void FFmpegVideoEncoderImpl::applyRates() {
 }
 
 void FFmpegVideoEncoderImpl::retryRefusedRates() {
-    if (m_rates_refused && currentTimeMs() - m_last_iframe_ms > kMinReopenSpacingMs) m_rates_pending = true;
-    applyRates();
+    // Sessions set a rate once, so a change that the codec refused, or that came while it was being opened, is
+    // tried again with the pictures.
+    const int pending = m_rates_pending.exchange(0);
+    const bool retry = m_rates_refused && currentTimeMs() - m_last_iframe_ms > kMinReopenSpacingMs;
+    if (pending == 0 && !retry) return;
+    applyRates(retry || (pending & kPendingMayReopen) ? RateChange::MayReopen : RateChange::InPlace);
 }

@@ -84,10 +84,14 @@ private:
     FixedSettings fixedSettings() const { return {m_codec_category, m_content_type, m_gop_size}; }
     void postFixedSettings();
     void resizeInThread(LMVideoSize size);
+    static LMVideoSize evenSize(LMVideoSize size);
     void storeOutputSize(LMVideoSize size);
     EncoderRates wantedRates() const;
-    void postRateChange();
-    void applyRates();
+    /// Whether a codec that refuses a change of rate may be opened anew to take it.
+    enum class RateChange { InPlace, MayReopen };
+    void markRatesPending(RateChange change);
+    void postRateChange(RateChange change);
+    void applyRates(RateChange change);
     void retryRefusedRates();
 
     // The thread: ffmpegvideoencoder_thread.cpp
@@ -153,10 +157,14 @@ private:
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_force_iframe{false};
     std::atomic<LMVideoSize> m_output_size{LMVideoSize()};
+    /// Resizes posted and not yet done.
+    std::atomic<int> m_resizes_waiting{0};
     std::atomic<int> m_avg_bitrate{1'000'000};
     std::atomic<int> m_max_bitrate{0};
-    /// The open codec may be running at other rates than these two.
-    std::atomic<bool> m_rates_pending{false};
+    /// The open codec may be running at other rates than these two: a set of the bits below.
+    static constexpr int kRatesPending = 1;
+    static constexpr int kPendingMayReopen = 2;
+    std::atomic<int> m_rates_pending{0};
     std::atomic<int> m_frame_rate{30};
     std::atomic<VideoCodecCategory> m_codec_category{VideoCodecCategory::Auto};
     std::atomic<VideoContentType> m_content_type{VideoContentType::Default};

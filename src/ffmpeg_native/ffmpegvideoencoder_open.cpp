@@ -160,7 +160,7 @@ void FFmpegVideoEncoderImpl::configureContext(LMVideoSize size) {
     context.thread_count = kCodecThreads;
 
     // Cleared before the rates are read, so that a change made meanwhile stays pending.
-    m_rates_pending = false;
+    m_rates_pending = 0;
     m_rates_refused = false;
     m_applied_rates = wantedRates();
     m_applied_rates.writeTo(context);

@@ -10,6 +10,8 @@
 using namespace std::chrono_literals;
 using enum VideoCodecCategory;
 using support::waitUntil;
+using ::testing::AnyOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -36,6 +38,34 @@ Image grainyScene(int index) {
     for (int i = 0; i < kSize.width * kSize.height; ++i) luma[i] += noise[i];
     return picture;
 }
+
+/// Holds the encoder's thread in the delegate with picture 7, and leaves three more pictures waiting behind it.
+/// Gives the last of them, which is released once the thread has got past it.
+std::weak_ptr<LMVideoImageBuffer> blockWithThreeWaiting(Sender& sender) {
+    sender.sendScenes(7);
+    sender.sink->gate.close();
+    sender.post(scene(7), 7);
+    EXPECT_TRUE(sender.sink->gate.awaitArrival());
+    Image last;
+    for (sender.next = 8; sender.next < 11; ++sender.next) {
+        last = scene(sender.next);
+        sender.post(last, sender.next);
+    }
+    return last;
+}
+
+/// One of the rates of the codec that each picture is given to.
+struct RateOfEachPicture {
+    explicit RateOfEachPicture(int64_t AVCodecContext::*rate) {
+        ffmpeg.sendFrame = [this, rate](AVCodecContext* context, const AVFrame* frame) {
+            if (frame) values.add(context->*rate);
+            return __real_avcodec_send_frame(context, frame);
+        };
+    }
+
+    Received<int64_t> values;
+    ScriptedFFmpeg ffmpeg;
+};
 
 double kbpsOf(const std::vector<Packet>& packets) {
     size_t bytes = 0;
@@ -119,6 +149,43 @@ TEST(EncoderTest, CodecOpenedWithoutARateFollowsTheFirstOneSet) {
     EXPECT_NEAR(kbpsOf(sender.sink->packets.take()), 200, 40);
 }
 
+TEST(EncoderTest, ARefusedCeilingStaysInTheCodecWhileARefusedAverageReopensIt) {
+    RateOfEachPicture ceilings(&AVCodecContext::rc_max_rate);
+    const FixedDraw reopens(0);
+    // libx265 takes its rates only when it opens.
+    Sender sender(HEVC);
+    sender.sendScenes(4);
+    QRVClock::advance(2s);
+    EXPECT_TRUE(sender.encoder->setMaxBitRate(3'000'000));
+    sender.sendScenes(4);
+    EXPECT_EQ(sender.sink->formats.size(), 1) << "times opened";
+    EXPECT_NE(ceilings.values.all().back(), ceilings.values.all().front());
+
+    sender.encoder->setAverageBitRate(500'000);
+    sender.sendScenes(2);
+    EXPECT_EQ(sender.sink->formats.size(), 2) << "times opened";
+}
+
+TEST(EncoderTest, ARateSkippedAsTheCodecHangsWaitsForTheNextCodec) {
+    RateOfEachPicture rates(&AVCodecContext::bit_rate);
+    const support::LogCapture log;
+    Sender sender;
+    const auto waiting = blockWithThreeWaiting(sender);
+    // Tasks that change nothing in an open codec.
+    for (int i = 0; i < 3; ++i) sender.encoder->prepareEncodeContext(LMPixelFormatYUV420P, kSize);
+    QRVClock::advance(3s);
+    sender.encoder->setAverageBitRate(600'000);
+    EXPECT_EQ(log.count("skip this config function."), 1);
+
+    sender.sink->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return waiting.expired(); }));
+    sender.sendScenes(3);
+    sender.encoder->handleEnterForeground();
+    sender.sendScenes(2);
+    EXPECT_THAT(rates.values.all(), Each(AnyOf(1'000'000, 600'000)));
+    EXPECT_EQ(std::ranges::count(rates.values.all(), 600'000), 2) << "pictures given to the new codec";
+}
+
 TEST_P(BothCodecsTest, ForcedIFrameLetsAFreshDecoderStart) {
     static std::atomic<int64_t> now{1'000'000};
     QRVClock::setWallSource([] { return now.load(); });
@@ -177,6 +244,8 @@ TEST(EncoderTest, ChangedSettingsReopenTheCodecAndTheLatestWins) {
     for (const LMVideoSize bad : {LMVideoSize(0, 120), {160, -1}, {162, 120}, {4096, 2160}}) {
         EXPECT_FALSE(sender.encoder->setOutputSize(bad));
     }
+    EXPECT_TRUE(sender.encoder->setOutputSize({3840, 2160}));
+    EXPECT_TRUE(sender.encoder->setOutputSize({160, 120}));
 
     sender.encoder->setGopSize(4);
     sender.sendScenes(15);
@@ -191,6 +260,28 @@ TEST(EncoderTest, ChangedSettingsReopenTheCodecAndTheLatestWins) {
     sender.sendScenes(1);
     EXPECT_TRUE(log.contains("current unsupport video codec 3"));
     EXPECT_FALSE(sender.encoder->isReady());
+}
+
+TEST(EncoderTest, AResizeToTheSizeItHasTakesNoPlaceFromAPicture) {
+    const support::LogCapture log;
+    Sender sender;
+    ASSERT_TRUE(sender.encoder->setOutputSize(kSize));
+    blockWithThreeWaiting(sender);
+    EXPECT_TRUE(sender.encoder->setOutputSize(kSize));
+    Image last = scene(11);
+    const std::weak_ptr<LMVideoImageBuffer> waiting = last;
+    sender.post(std::move(last), 11);
+    EXPECT_FALSE(log.contains("Unfinished video encoding task"));
+
+    // Back to the size that it has, while a resize waits: the later one wins.
+    EXPECT_TRUE(sender.encoder->setOutputSize({160, 120}));
+    EXPECT_TRUE(sender.encoder->setOutputSize(kSize));
+    sender.sink->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return waiting.expired(); }));
+    sender.next = 12;
+    sender.sendScenes(2);
+    EXPECT_EQ(sender.sink->formats.all().back().size, kSize);
+    EXPECT_EQ(sender.finish().back().index(), 13);
 }
 
 TEST(EncoderTest, MatchingPictureIsLentAndLivesWhileTheCodecHoldsIt) {

@@ -1,5 +1,6 @@
 #include "codecfixture.h"
 #include "ffmpeg_native/encoderrules.h"
+#include "ffmpeg_native/encoderselection.h"
 #include "ffmpeg_native/surfaceparking.h"
 #include "video/lmnaluutil.h"
 
@@ -131,6 +132,14 @@ TEST(EncoderRulesTest, Rates) {
     EXPECT_EQ(getEffectiveBitRate(120, EncoderType::Software, AV_CODEC_ID_H264, 2), 240);
     EXPECT_EQ(getEffectiveBitRate(50'000'000, EncoderType::NVENC, AV_CODEC_ID_H264, 2), 37'000'000);
     EXPECT_EQ(getEffectiveBitRate(50'000'000, EncoderType::NVENC, AV_CODEC_ID_HEVC, 2), 50'000'000);
+}
+
+TEST(EncoderRulesTest, BackendIsKnownByItsName) {
+    // The first part of the name that matches wins, so "amf" is not taken for "mf".
+    for (const auto& [name, type] :
+         {std::pair{"h264_amf", 5}, {"h264_mf", 6}, {"h264_videotoolbox", 2}, {"libx265", 1}, {"libvpx", 0}}) {
+        EXPECT_EQ(static_cast<int>(getEncoderType(name)), type) << name;
+    }
 }
 
 TEST(EncoderRulesTest, OutputTakesTheAspectOfTheInput) {
