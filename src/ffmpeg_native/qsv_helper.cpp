@@ -49,8 +49,11 @@ void attachSession(AVCodecContext& context) {
 }
 
 void configureH264(AVCodecContext& context, VideoContentType mode) {
-    setEncoderOptions(
-        context, {{"async_depth", 1}, {"avbr_accuracy", 2}, {"avbr_convergence", 30}, {"max_dec_frame_buffering", 1}});
+    setEncoderOptions(context, {{"forced_idr", 1},
+                                {"async_depth", 1},
+                                {"avbr_accuracy", 2},
+                                {"avbr_convergence", 30},
+                                {"max_dec_frame_buffering", 1}});
     // Without a peak the encoder runs at an average variable rate.
     const int64_t peak = std::exchange(context.rc_max_rate, 0);
     if (mode != VideoContentType::Detailed) return;
@@ -194,7 +197,7 @@ QsvContext* get_qsv_context(const AVCodecContext* context, bool* compatible) {
 bool pre_open_encoder_qsv(AVCodecContext* context, VideoContentType mode) {
     if (!context) return false;
     if (context->codec_id == AV_CODEC_ID_H264) configureH264(*context, mode);
-    setEncoderOptions(*context, {{"forced_idr", 1}, {"pic_timing_sei", 0}});
+    setEncoderOptions(*context, {{"pic_timing_sei", 0}});
     QRV_TRACE("context: %p, width: %d, height: %d, bit_rate: %lld, rc_max_rate: %lld, rc_buffer_size: %d", context,
               context->width, context->height, lld(context->bit_rate), lld(context->rc_max_rate),
               context->rc_buffer_size);

@@ -115,13 +115,20 @@ struct ScriptedQsv : QsvContext {
     Calls resets;
 };
 
-TEST(QsvTest, H264OpensAtAnAverageRate) {
+TEST(QsvTest, H264AloneOpensAtAnAverageRateAndWithForcedIdr) {
     const auto context = contextOf("h264_qsv");
     ASSERT_TRUE(pre_open_encoder_hw(context.get(), EncoderType::QSV, VideoContentType::Detailed));
     EXPECT_EQ(context->bit_rate, 1'800'000);
     EXPECT_EQ(context->rc_max_rate, 0);
     EXPECT_EQ(optionOf(context, "avbr_convergence"), 30);
     EXPECT_EQ(optionOf(context, "preset"), MFX_TARGETUSAGE_BEST_QUALITY);
+    EXPECT_EQ(optionOf(context, "forced_idr"), 1);
+
+    const auto hevc = contextOf("hevc_qsv");
+    ASSERT_TRUE(pre_open_encoder_hw(hevc.get(), EncoderType::QSV, VideoContentType::Detailed));
+    EXPECT_EQ(hevc->rc_max_rate, 2'000'000);
+    EXPECT_EQ(optionOf(hevc, "forced_idr"), 0);
+    EXPECT_EQ(optionOf(hevc, "pic_timing_sei"), 0);
 }
 
 TEST(QsvTest, ResetsTheSessionWithScaledRates) {
