@@ -123,6 +123,12 @@ TEST_F(VideoEngineTest, ViewsAndBandwidthNoticesWorkOutsideACall) {
     EXPECT_THAT(host->lowBandwidth, ElementsAre(true));
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    while (times-- > 0) all += text;
+    return all;
+}
+
 /// A render whose owner and audio are the test's.
 class VideoRenderTest : public testing::Test {
 protected:
@@ -176,7 +182,7 @@ protected:
 
     const std::shared_ptr<Owner> owner = std::make_shared<Owner>();
     const std::shared_ptr<Audio> audio = std::make_shared<Audio>();
-    const std::shared_ptr<QRVVideoRender> render = std::make_shared<QRVVideoRender>(owner, 2, audio);
+    std::shared_ptr<QRVVideoRender> render = std::make_shared<QRVVideoRender>(owner, 2, audio);
     uint16_t lastSeq = 0;
     uint16_t audioSeqid = 0;
     int spacingMs = 0;
@@ -212,6 +218,22 @@ TEST_F(VideoRenderTest, VideoFarBehindJumpsToTheNewestIFrameAndAsksTheSoundToWai
     EXPECT_THAT(releasedUpTo(43), ElementsAre(1, -40, 41, 42, 43));
     EXPECT_EQ(owner->skipped, 39);
     EXPECT_EQ(audio->extra, 20);
+}
+
+TEST_F(VideoRenderTest, VideoFarBehindWithAShorterQueueIsDecodedButNotAllShown) {
+    const support::LogCapture log;
+    setRandomSource([] { return uint32_t{0}; });
+    audio->playing = 160;
+    render->frameIntervalDurationDiffTime = 1001;
+    push(30);
+    play();
+    std::vector<int> expected;
+    for (int seq = 1; seq <= 30; ++seq) expected.push_back(seq <= 15 ? -seq : seq);
+    EXPECT_EQ(releasedUpTo(30), expected) << "from 16 queued frames on";
+    setRandomSource(nullptr);
+
+    render.reset();
+    EXPECT_TRUE(support::waitUntil([&] { return log.contains(repeated("d9", 15) + repeated("9", 14)); }));
 }
 
 TEST_F(VideoRenderTest, OnlyAnIFrameBehindTheFirstTwoSparesARequest) {

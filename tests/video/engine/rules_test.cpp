@@ -110,6 +110,10 @@ TEST(RenderPacingTest, AFrameIsReleasedEarlierTheMoreItTrailsTheSound) {
     EXPECT_EQ(catchUpFor({.delta = 151, .bufFrameNum = 15}), CatchUp::None);
     EXPECT_EQ(catchUpFor({.delta = 151, .bufFrameNum = 40}), CatchUp::SkipShowing);
     EXPECT_EQ(catchUpFor({.delta = 151, .bufFrameNum = 41}), CatchUp::JumpToIFrame);
+    for (const auto& [lag, skipped] :
+         {std::pair{100, 0U}, {101, 2U}, {201, 3U}, {301, 4U}, {501, 5U}, {700, 5U}, {701, 6U}, {1001, 7U}}) {
+        EXPECT_EQ(skipShowingOneIn(lag), skipped) << lag;
+    }
 }
 
 TEST(RenderPacingTest, LogTellsEachFrameAndForgetsThePreviousCycle) {
@@ -143,6 +147,17 @@ TEST(LoadTest, CpuLevelRisesAtOnceAndFallsSlowly) {
     for (const auto& step : steps) {
         cpu.update(step.usage, step.now);
         EXPECT_EQ(cpu.level(), step.level) << step.now;
+    }
+
+    // Pictures 1 to 3 at each level: "x" for one that is dropped.
+    for (const auto& [level, rate, dropped] : {std::tuple{8, 30U, "..."}, {9, 20U, "..x"}, {10, 15U, ".x."}}) {
+        std::string pictures;
+        for (unsigned int number = 1; number <= 3; ++number) {
+            const Thinning thinning = thinForCpu(level, 30, number);
+            pictures += thinning.drop ? 'x' : '.';
+            EXPECT_EQ(thinning.frameRate, rate) << level;
+        }
+        EXPECT_EQ(pictures, dropped) << level;
     }
 }
 

@@ -56,6 +56,11 @@ TEST_F(VideoEngineTest, ThumbnailAndPreviewDoNotInheritTheMainStreamsIFrames) {
     EXPECT_TRUE(thumbs.back().isIFrame);
     EXPECT_FALSE(sent.back().isIFrame);
     EXPECT_TRUE(log.contains("decoder cap:-38:1000 -1;"));
+
+    // Each stream follows its own rate.
+    transport->figures.suggestedThumbBitrate = 20;
+    EXPECT_TRUE(support::waitUntil([&] { return capture() > 0 && thumbs.back().height == 240; }));
+    EXPECT_EQ(sent.back().height, 720);
 }
 
 TEST_F(VideoEngineTest, AStreamThatHasJustGrownDoesNotShrinkAtOnce) {
