@@ -35,20 +35,21 @@ void setupEngines(QRVAudioEngine& audio, QRVVideoEngine& video) {
     QRVVuder::setFallbackUdpRelays({std::begin(kFallbackRelays), std::end(kFallbackRelays)});
 }
 
-/// A probe works inside FFmpeg and the drivers, which must not be torn down under it: so a facade's end waits for it,
-/// and so does the process's.
+/// A probe works inside FFmpeg and the drivers, which must not be torn down under it: the process's end waits for
+/// every probe. A facade's end waits for none, not even its own.
 DetachedThreads& encoderProbes() {
     static auto* const probes = new DetachedThreads(DetachedThreads::kUntilDone);
     return *probes;
 }
 
-/// Tries out the hardware codecs in the background, so that the first call need not.
-void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video, std::stop_token stop) {
-    encoderProbes().run([video = std::move(video), stop = std::move(stop)] {
+/// Tries out the hardware codecs in the background, so that the first call need not. The probe shares the video engine
+/// and touches nothing else of the facade, which may be gone before it ends.
+void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video) {
+    encoderProbes().run([video = std::move(video)] {
         ffmpegLogMuted = true;
         LM_listEncoders();
         ffmpegLogMuted = false;
-        video->preCheckVideoAbilities(true, stop);
+        video->preCheckVideoAbilities(true);
     });
 }
 
@@ -74,14 +75,11 @@ void RAVor::build(const std::shared_ptr<QRVVuder>& vuder) {
 }
 
 RAVor::~RAVor() {
-    // First, so that the probe winds down while the call is being closed.
-    probeStop.request_stop();
     if (callManager) {
         callManager->close();
         managerOf(callManager).destory();
     }
     releaseLivePushMgr();
-    encoderProbes().wait(DetachedThreads::kUntilDone);
 }
 
 void RAVor::registerWithOption(std::string appID, std::string secret, std::string option, std::string workDirectory) {
@@ -93,7 +91,7 @@ void RAVor::registerWithOption(std::string appID, std::string secret, std::strin
     if (!option.empty()) registration.connection = std::move(option);
     vuder->registerWithOption(registration, workDirectory);
 
-    if (auto video = videoEngineOf(callManager)) startEncoderProbe(std::move(video), probeStop.get_token());
+    if (auto video = videoEngineOf(callManager)) startEncoderProbe(std::move(video));
     managerOf(callManager).registerSignalHandler();
 }
 

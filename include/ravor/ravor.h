@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -66,7 +65,8 @@ public:
     virtual std::string appID() const;
 
     /// `option` names the server, as `QRVOption::connection` describes. The log and the chosen devices are kept in
-    /// `workDirectory`. A refused registration shows as an `appID` that stays empty.
+    /// `workDirectory`. A refused registration shows as an `appID` that stays empty. It also starts a check of the
+    /// machine's video codecs in the background, which may outlive the facade; the process's exit waits for it.
     virtual void registerWithOption(std::string appID, std::string secret, std::string option,
                                     std::string workDirectory);
     /// `completion` gets a `QRVLoginResult`, on a thread of the transport library.
@@ -176,5 +176,4 @@ private:
 
     std::shared_ptr<QRVCallManagerProtocol> callManager;
     std::shared_ptr<TavLiveRoomMgr> livePushMgr;
-    std::stop_source probeStop;
 };

@@ -52,10 +52,8 @@ void CodecAbilities::checkEncoder(const QRVVideoEncoder& encoder) {
     encoderAbilityQueried = true;
 }
 
-void CodecAbilities::checkAll(const QRVVideoEncoder& encoder, const QRVVideoDecoder& decoder,
-                              const std::stop_token& stop) {
+void CodecAbilities::checkAll(const QRVVideoEncoder& encoder, const QRVVideoDecoder& decoder) {
     for (const VideoCodecCategory category : kCategories) {
-        if (stop.stop_requested()) return;
         VideoCodecSupport decoding = decoder.queryCodecSupport(category);
         const VideoCodecSupport encoding = encoder.queryCodecSupport(category);
         // The decoder only knows what FFmpeg was built for; a working encoder is the proof that the hardware is there.

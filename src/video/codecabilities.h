@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <stop_token>
 
 class QRVVideoDecoder;
 class QRVVideoEncoder;
@@ -20,8 +19,8 @@ public:
 
     /// The quick check, for `hasHardwareH264Encoder`.
     void checkEncoder(const QRVVideoEncoder& encoder);
-    /// Asks about every category and logs the answers. Those that it is stopped before stay as they were.
-    void checkAll(const QRVVideoEncoder& encoder, const QRVVideoDecoder& decoder, const std::stop_token& stop);
+    /// Asks about every category and logs the answers.
+    void checkAll(const QRVVideoEncoder& encoder, const QRVVideoDecoder& decoder);
     /// For the peers: what `checkAll` found decodable, and whether the processor has time to spare now.
     LMVideoDecoderCapacity decoderCapacity() const;
 

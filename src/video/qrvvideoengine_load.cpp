@@ -18,14 +18,14 @@ constexpr int64_t kHighLoadHoldMs = 5000;
 
 }  // namespace
 
-void QRVVideoEngine::preCheckVideoAbilities(bool full, const std::stop_token& stop) {
+void QRVVideoEngine::preCheckVideoAbilities(bool full) {
     auto& abilities = video::CodecAbilities::shared();
     if (abilities.encoderAbilityQueried && !full) return;
 
     const QRVVideoEncoderImplFactory factory = encoderImplFactory;
     const auto encoder = factory ? QRVVideoEncoder::init(factory) : QRVVideoEncoder::init();
     abilities.checkEncoder(*encoder);
-    if (full) abilities.checkAll(*encoder, *createDecoder(), stop);
+    if (full) abilities.checkAll(*encoder, *createDecoder());
 }
 
 std::shared_ptr<LMVideoDecoderCapacity> QRVVideoEngine::makeDecoderCapacity() {

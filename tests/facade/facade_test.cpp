@@ -86,31 +86,41 @@ TEST(FacadeTest, PluginStaysLoadedExactlyAsLongAsItsManagerIsHeld) {
     }
 }
 
-TEST(FacadeTest, DestructionCutsTheCodecProbeShort) {
-    static const auto vuder = std::make_shared<support::ScriptedVuder>();
+TEST(FacadeTest, NoFacadeWaitsForACodecProbeWhichEndsByItself) {
+    static std::atomic<bool> facadesGone{false};
+    static std::atomic<bool> askedToTheEnd{false};
+    static std::weak_ptr<QRVVideoEngine> probedEngine;
     struct SlowEncoder : ScriptedEncoder {
         using ScriptedEncoder::ScriptedEncoder;
         VideoCodecSupport queryCodecSupport(VideoCodecCategory category) override {
-            const auto closed = [] { return !vuder->signals->ready; };
-            EXPECT_TRUE(category != VideoCodecCategory::HEVC || support::waitUntil(closed));
+            const auto gone = [] { return facadesGone.load(); };
+            EXPECT_TRUE(category != VideoCodecCategory::HEVC || support::waitUntil(gone)) << "a facade waited";
+            if (category == VideoCodecCategory::AV1) askedToTheEnd = true;
             return VideoCodecSupport::SoftwareOnly;
         }
     };
     const support::TempDir directory;
     const support::LogCapture log;
     {
-        RAVor kit([]() -> std::shared_ptr<QRVCallManagerProtocol> {
+        RAVor slow([]() -> std::shared_ptr<QRVCallManagerProtocol> {
             const auto video = QRVVideoEngine::init();
             video->setEncoderImplFac([](QRVVideoEncoder* owner) -> void* {
                 return static_cast<QRVVideoEncoderImpl*>(new SlowEncoder(owner));
             });
-            return QRVCallManager::createWithVuder(vuder, nullptr, video, nullptr);
+            probedEngine = video;
+            return QRVCallManager::createWithVuder(std::make_shared<support::ScriptedVuder>(), nullptr, video, nullptr);
         });
-        kit.registerWithOption("app", "secret", "", directory.string());
+        slow.registerWithOption("app", "secret", "", directory.string());
         ASSERT_TRUE(support::waitUntil([&] { return log.contains("video codec 264"); }));
+        RAVor other;
+        other.registerWithOption("app", "secret", "", directory.string());
     }
-    EXPECT_EQ(ScriptedEncoder::objects, 0) << "the probe outlives its facade";
-    EXPECT_FALSE(log.contains("video codec vp8"));
+    facadesGone = true;
+
+    // The probe alone holds the engine now, and lets go of it when it is through.
+    EXPECT_TRUE(support::waitUntil([] { return probedEngine.expired(); }));
+    EXPECT_TRUE(askedToTheEnd);
+    EXPECT_EQ(ScriptedEncoder::objects, 0);
 }
 
 /// A camera that takes as long to open as a test wants.

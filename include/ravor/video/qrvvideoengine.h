@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 
 class QRVAudioEngine;
 class QRVCallQuality;
@@ -131,8 +130,8 @@ public:
     // The machine's abilities and load.
 
     /// Finds out, once in a process, whether H.264 is encoded in hardware. With `full` it asks again, and about every
-    /// codec. It can take seconds, so `stop` ends it after the codec in hand.
-    void preCheckVideoAbilities(bool full, const std::stop_token& stop = {});
+    /// codec. It can take seconds.
+    void preCheckVideoAbilities(bool full);
     /// What the last full check found this machine able to decode.
     std::shared_ptr<LMVideoDecoderCapacity> makeDecoderCapacity();
     bool isGpuLoadHigh() const { return gpuLoadHigh; }
