@@ -113,14 +113,18 @@ void QRVCallManager::traceWillFire(const Transition& transition) const {
     QRV_TRACE("%lld :%lld will fire %s event.", lld(callInfo->me), lld(callInfo->sid), transition->event->name.c_str());
 }
 
-// Building the manager enters Idle too, without a transition. That is no news, and the log is not open yet.
-
-void QRVCallManager::willEnterIdle(const Transition& transition) {
-    if (transition) QRV_TRACE("Will enter Idle state.");
+/// Without one there is no user whose calls the log follows. Building the manager enters Idle too, and says so.
+bool QRVCallManager::hasLoginManager() const {
+    const auto transport = getVuder();
+    return transport && transport->loginManager;
 }
 
-void QRVCallManager::didEnterIdle(const Transition& transition) {
-    if (transition) QRV_TRACE("Did enter Idle state.");
+void QRVCallManager::willEnterIdle(const Transition&) {
+    if (hasLoginManager()) QRV_TRACE("Will enter Idle state.");
+}
+
+void QRVCallManager::didEnterIdle(const Transition&) {
+    if (hasLoginManager()) QRV_TRACE("Did enter Idle state.");
     callInfo->reset();
     // Every call has armed a timer.
     if (timers.empty()) return;

@@ -175,6 +175,21 @@ private:
     std::promise<void> release_;
 };
 
+TEST_F(CallManagerTest, BeginsInIdleAndSaysSoWhenThereIsALogin) {
+    EXPECT_EQ(manager->getCurrentState(), "Idle");
+    EXPECT_EQ(log.count("Will enter Idle state."), 1u);
+    EXPECT_EQ(log.count("Did enter Idle state."), 1u);
+    EXPECT_EQ(vuder->signals->idles, 0) << "no call has ended";
+
+    const auto withoutLogin = std::make_shared<support::ScriptedVuder>();
+    withoutLogin->loginManager = nullptr;
+    const auto quiet = QRVCallManager::createWithVuder(withoutLogin, nullptr, nullptr, nullptr);
+    EXPECT_EQ(quiet->getCurrentState(), "Idle");
+    EXPECT_EQ(log.count("Will enter Idle state."), 1u);
+    EXPECT_EQ(log.count("Did enter Idle state."), 1u);
+    quiet->destory();
+}
+
 TEST_F(CallManagerTest, OperationsNeedTheSignalHandler) {
     const auto bare = QRVCallManager::createWithVuder(vuder, nullptr, nullptr, nullptr);
     EXPECT_THROW(bare->accept(), const char*);

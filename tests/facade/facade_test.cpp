@@ -214,6 +214,7 @@ TEST_F(WiredFacadeTest, CameraOffAndReleaseDevicesLeaveACallsVideoRunning) {
 }
 
 TEST_F(WiredFacadeTest, CallThatIsCanceledWhileTheCameraOpensLeavesItOff) {
+    const size_t idleBefore = log.count("Did enter Idle state");
     SlowCamera::mayOpen = false;
     manager->joinMultiparty(900, 2, nullptr, nullptr);
     ASSERT_TRUE(support::waitUntil([] { return SlowCamera::opening.load(); }));
@@ -227,7 +228,7 @@ TEST_F(WiredFacadeTest, CallThatIsCanceledWhileTheCameraOpensLeavesItOff) {
         manager->joinMultiparty(900, 2, nullptr, nullptr);
         manager->cancel();
     }
-    ASSERT_TRUE(support::waitUntil([&] { return log.count("Did enter Idle state") == kCalls; }));
+    ASSERT_TRUE(support::waitUntil([&] { return log.count("Did enter Idle state") == idleBefore + kCalls; }));
     support::pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(video->getDevice(), nullptr);
 }

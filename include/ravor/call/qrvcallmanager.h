@@ -187,6 +187,7 @@ private:
     /// Logs a refusal under `label`.
     bool fire(const std::string& event, Json userInfo, const char* label);
     void traceWillFire(const Transition& transition) const;
+    bool hasLoginManager() const;
     void willEnterIdle(const Transition&);
     void didEnterIdle(const Transition&);
     void didEnterCalling(const Transition&);
