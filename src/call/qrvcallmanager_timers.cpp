@@ -61,7 +61,8 @@ QRVCallStatus sampleStatus(const QRVTransportSession& session, const std::shared
     };
 }
 
-/// A session says 0 until it has timed a round trip, which must not pass for a fast link in the report.
+/// A session says 0 until it has timed a round trip, and a timed one is at least 1 ms: a 0 in the report would pass
+/// for a fast link.
 int measuredRtt(int ms) {
     return ms > 0 ? ms : static_cast<int>(QRVPublicIndicator::kNoValue);
 }

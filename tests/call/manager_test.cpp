@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "call/qrvcallsignal.h"
+#include "callquality/callqualityfixture.h"
 #include "scriptedvuder.h"
 #include "support/logcapture.h"
 #include "support/wait.h"
@@ -534,6 +535,29 @@ TEST_F(CallManagerTest, StatusShowsTheSessionsFiguresAndItsSilence) {
     session->silence->over3s = true;
     EXPECT_TRUE(sampleWith(-2));
     EXPECT_EQ(vuder->signals->lossRateUp, 7);
+}
+
+TEST_F(CallManagerTest, RoundTripNotYetTimedIsLeftOutOfTheReport) {
+    const auto api = std::make_shared<RecordingHttpApi>();
+    vuder->httpApi = api;
+    beInCall(kPeer);
+    const auto session = vuder->session.load();
+    const auto sampleWithRtt = [&](int rtt) {
+        return support::waitUntil([&] {
+            QRVClock::advance(1s);
+            const auto status = recorder->status.load();
+            return status && status->avgRTT == rtt;
+        });
+    };
+    ASSERT_TRUE(sampleWithRtt(0)) << "the session has timed no round trip yet";
+    session->figures.avgRTT = 80;
+    session->figures.avgRTTDown = 120;
+    ASSERT_TRUE(sampleWithRtt(80));
+    manager->hangup();
+
+    const Json link = api->reports.take().json().at(0)["important"]["network_quality"];
+    EXPECT_EQ(link["out"]["rtt"]["min"], 80);
+    EXPECT_EQ(link["in"]["rtt"]["min"], 120);
 }
 
 TEST_F(CallManagerTest, EngineEventsReachDelegatesThatMayRemoveThemselves) {
