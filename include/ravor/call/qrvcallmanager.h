@@ -146,6 +146,7 @@ protected:
     QRVCallManager(std::shared_ptr<QRVAudioEngine> audio, std::shared_ptr<QRVVideoEngine> video,
                    std::shared_ptr<QRVDataEngine> data, std::shared_ptr<QRVVuder> transport);
 
+    /// Builds `stateMachine` and enters Idle. A derived manager that extends the machine does so here.
     virtual void setupStateMachine();
 
     // One for each type of signal. They run on the queue, and check a signal whole before it fires an event.
@@ -160,6 +161,9 @@ protected:
     virtual void receiveCallBusy(const Signal& signal);
     virtual void receiveCallMemberState(const Signal& signal);
     virtual void receiveCallStateInfo(const Signal& signal);
+
+    /// The call's machine, from `setupStateMachine` until `destory`.
+    QRVGuarded<std::shared_ptr<QRVStateMachine>> stateMachine;
 
 private:
     using Json = nlohmann::json;
@@ -317,7 +321,6 @@ private:
     QRVGuarded<std::shared_ptr<QRVVideoEngine>> videoEngine;
     QRVGuarded<std::shared_ptr<QRVDataEngine>> dataEngine;
     QRVGuarded<std::shared_ptr<QRVTransportSession>> transportSession;
-    QRVGuarded<std::shared_ptr<QRVStateMachine>> stateMachine;
     QRVGuarded<QRVDispatch::Queue> queue;
     std::atomic<int64_t> lastSignalServerTime{0};
 
