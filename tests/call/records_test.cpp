@@ -34,10 +34,12 @@ TEST(SignalTest, CallSignalSurvivesTheRoundTripAndRefusesOtherCategories) {
 
     EXPECT_EQ(QRVCustomSignal::signalFromPacket(packet), nullptr);
     EXPECT_EQ(QRVCallSignal::signalFromPacket(QRVCustomSignal().packetOfCustomSignal()), nullptr);
+    EXPECT_EQ(QRVCallSignal::init()->ttl, 40u);
 }
 
 TEST(SignalTest, CustomPacketCarriesTheRecordsStampOrThePresentTime) {
     const auto fresh = QRVCustomSignal::init();
+    EXPECT_EQ(fresh->ttl, 30u);
     fresh->timestamp = 123;
     EXPECT_EQ(fresh->packetOfCustomSignal()->timestamp, 123);
     EXPECT_EQ(fresh->packetOfCustomSignal()->uuid, fresh->uuid);

@@ -185,9 +185,16 @@ TEST_F(WiredFacadeTest, SettingsReachTheTransportObject) {
     EXPECT_EQ(vuder->session.load()->upperLimit, 400u);
 }
 
-TEST_F(WiredFacadeTest, SilenceRaisesTheReportedLoss) {
+TEST_F(WiredFacadeTest, FiguresAreTheCallsSessionsAndSilenceRaisesTheLoss) {
     connectVideoCall();
     const auto session = vuder->session.load();
+    session->figures.bandwidthUp = 310;
+    session->figures.bandwidthDown = 620;
+    session->figures.avgRTT = 45;
+    session->figures.avgRTTDown = 90;
+    EXPECT_EQ(kit.bandwidthUp(), 310);
+    EXPECT_EQ(kit.bandwidthDown(), 620);
+    EXPECT_EQ(kit.avgRTT(), 45);
     struct Case {
         int loss;
         bool warning, over3s;
