@@ -94,7 +94,7 @@ private:
 }  // namespace
 
 HRESULT DXVAHD_CreateDevice(IDirect3DDevice9Ex* device, const DXVAHD_CONTENT_DESC* content,
-                            DXVAHD_DEVICE_USAGE /*usage*/, void* plugin, IDXVAHD_Device** videoDevice) {
+                            DXVAHD_DEVICE_USAGE /*usage*/, PDXVAHDSW_Plugin plugin, IDXVAHD_Device** videoDevice) {
     RETURN_INJECTED_FAILURE();
     if (!device || !content || plugin) return E_INVALIDARG;
     return handOut(makeCom<HdDevice>(static_cast<Device9*>(device)->adapter->videoProcessors), videoDevice);

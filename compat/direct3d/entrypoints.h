@@ -3,6 +3,7 @@
 // What d3d11.dll, d3d9.dll and dxva2.dll export.
 
 #include <d3d11.h>
+#include <d3d9.h>
 #include <dxva2api.h>
 #include <dxvahd.h>
 
@@ -17,6 +18,6 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** direct3d);
 
 HRESULT DXVA2CreateDirect3DDeviceManager9(UINT* resetToken, IDirect3DDeviceManager9** manager);
 HRESULT DXVAHD_CreateDevice(IDirect3DDevice9Ex* device, const DXVAHD_CONTENT_DESC* content, DXVAHD_DEVICE_USAGE usage,
-                            void* plugin, IDXVAHD_Device** videoDevice);
+                            PDXVAHDSW_Plugin plugin, IDXVAHD_Device** videoDevice);
 
 }  // namespace compat::d3d

@@ -96,6 +96,6 @@ void compat::setPciDeviceDirectory(const fs::path& directory) {
     pciBus().directory = directory;
 }
 
-HRESULT CreateDXGIFactory1(REFIID iid, void** factory) {
+HRESULT WINAPI CreateDXGIFactory1(REFIID iid, void** factory) {
     return compat::makeCom<Factory>()->QueryInterface(iid, factory);
 }

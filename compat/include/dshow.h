@@ -76,17 +76,7 @@ struct VIDEOINFOHEADER {
     BITMAPINFOHEADER bmiHeader;
 };
 
-struct VIDEOINFOHEADER2 {
-    RECT rcSource;
-    RECT rcTarget;
-    DWORD dwBitRate;
-    DWORD dwBitErrorRate;
-    REFERENCE_TIME AvgTimePerFrame;
-    DWORD unused[6];
-    BITMAPINFOHEADER bmiHeader;
-};
-
-static_assert(sizeof(VIDEOINFOHEADER) == 88 && sizeof(VIDEOINFOHEADER2) == 112);
+static_assert(sizeof(VIDEOINFOHEADER) == 88);
 
 /// The structure and its format block are each freed with `CoTaskMemFree`.
 struct AM_MEDIA_TYPE {

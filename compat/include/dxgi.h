@@ -64,4 +64,4 @@ struct IDXGIFactory1 : IUnknown {
 
 /// The factory's adapters are, at this moment, the emulated ones (see compat/direct3d.h) and then the machine's PCI
 /// display controllers.
-HRESULT CreateDXGIFactory1(REFIID iid, void** factory);
+HRESULT WINAPI CreateDXGIFactory1(REFIID iid, void** factory);

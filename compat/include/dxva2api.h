@@ -2,7 +2,8 @@
 
 // Video decoding on the emulated Direct3D 9 device.
 
-#include <d3d9.h>
+// Like Windows' own, this header needs <d3d9.h> included before it.
+#include <unknwn.h>
 
 constexpr HRESULT DXVA2_E_NEW_VIDEO_DEVICE = HRESULT(0x80041001);
 constexpr DWORD DXVA2_VideoDecoderRenderTarget = 0;

@@ -2,7 +2,8 @@
 
 // Video processing on the emulated Direct3D 9 device.
 
-#include <d3d9.h>
+// Like Windows' own, this header needs <d3d9.h> included before it.
+#include <unknwn.h>
 
 enum DXVAHD_FRAME_FORMAT : UINT { DXVAHD_FRAME_FORMAT_PROGRESSIVE = 0 };
 enum DXVAHD_DEVICE_USAGE : UINT { DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL = 0 };
@@ -92,6 +93,5 @@ struct IDXVAHD_Device : IUnknown {
     virtual HRESULT CreateVideoProcessor(const GUID* guid, IDXVAHD_VideoProcessor** processor) = 0;
 };
 
-/// "DXVAHD_CreateDevice" of dxva2.dll.
-using PDXVAHD_CreateDevice = HRESULT (*)(IDirect3DDevice9Ex* device, const DXVAHD_CONTENT_DESC* content,
-                                         DXVAHD_DEVICE_USAGE usage, void* plugin, IDXVAHD_Device** videoDevice);
+/// A software video processor to use in place of the driver's; the SDK passes none.
+using PDXVAHDSW_Plugin = HRESULT(CALLBACK*)(UINT size, void* callbacks);

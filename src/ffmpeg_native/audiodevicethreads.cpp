@@ -1,13 +1,15 @@
 #include "ffmpeg_native/audiodevicethreads.h"
 
-#include <vuder/log.h>
-#include <vuder/utils.h>
-#include <windows.h>
-
+// Asio comes before <windows.h>, which would otherwise bring in the old winsock.h that Asio refuses.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/io_context_strand.hpp>
 #include <boost/asio/post.hpp>
+
+#include <vuder/log.h>
+#include <vuder/utils.h>
+#include <windows.h>
+
 #include <string>
 
 namespace asio = boost::asio;

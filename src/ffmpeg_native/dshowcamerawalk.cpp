@@ -1,5 +1,6 @@
 #include "ffmpeg_native/dshowcamerawalk.h"
 
+#include <dvdmedia.h>
 #include <vuder/log.h>
 #include <wrl/client.h>
 

@@ -16,7 +16,8 @@ class GPUCodecCaps {
 public:
     /// Where the adapters and NVIDIA's libraries come from; a test scripts them.
     struct Runtime {
-        HRESULT (*createFactory)(REFIID, void**);
+        /// Windows' own convention, which on 32 bits is not the default one.
+        HRESULT(WINAPI* createFactory)(REFIID, void**);
         int (*loadCuda)(CudaFunctions**, void*);
         void (*freeCuda)(CudaFunctions**);
         int (*loadNvenc)(NvencFunctions**, void*);

@@ -1,3 +1,6 @@
+#include <dshow.h>
+#include <dvdmedia.h>
+
 #include <cstring>
 
 #include "dshow/comenumerator.h"

@@ -18,7 +18,7 @@ constexpr char kLogTag[] = "D3D9VP";
 
 DXVAHDVP::DXVAHDVP(ComPtr<IDirect3DDevice9> dev) {
     if (!dev || !DX_OK(dev.As(&m_dev))) return;
-    fDXVAHD_CreateDevice = resolve<PDXVAHD_CreateDevice>(GetModuleHandleW(L"dxva2.dll"), "DXVAHD_CreateDevice");
+    fDXVAHD_CreateDevice = resolve<CreateDevice>(GetModuleHandleW(L"dxva2.dll"), "DXVAHD_CreateDevice");
 }
 
 bool DXVAHDVP::process(IDirect3DSurface9* surface) {

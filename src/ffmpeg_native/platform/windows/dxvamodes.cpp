@@ -1,5 +1,7 @@
 #include "ffmpeg_native/platform/windows/dxvamodes.h"
 
+// dxva2api.h needs Direct3D 9's formats declared before it.
+#include <d3d9.h>
 #include <dxva2api.h>
 
 extern "C" {

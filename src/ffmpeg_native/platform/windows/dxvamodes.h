@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// FFmpeg's headers refuse C++ unless the integer constant macros are already defined.
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 }

@@ -18,6 +18,11 @@ namespace {
 
 constexpr wchar_t kWindowClassName[] = L"SystemMonitorWin";
 
+#ifdef __MINGW32__
+// MinGW's ntddvdeo.h lacks it. In this namespace it would also hide one that a later MinGW declares.
+constexpr GUID GUID_DEVINTERFACE_MONITOR{0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
+#endif
+
 struct DeviceCategoryToType {
     GUID category;
     SystemMonitor::DeviceType type;

@@ -1,5 +1,7 @@
 #pragma once
 
+// dxvahd.h needs Direct3D 9's declarations before it.
+#include <d3d9.h>
 #include <dxvahd.h>
 #include <ravor/export.h>
 #include <ravor/ffmpeg_native/hardware_surface_decoder/directx/colorspace.h>
@@ -29,6 +31,11 @@ public:
     bool is_create_processor_fail() const { return m_createProcessorFail; }
 
 private:
+    /// dxva2.dll's "DXVAHD_CreateDevice", which MinGW's headers declare with neither a pointer type nor `WINAPI`.
+    using CreateDevice = HRESULT(WINAPI*)(IDirect3DDevice9Ex* device, const DXVAHD_CONTENT_DESC* content,
+                                          DXVAHD_DEVICE_USAGE usage, PDXVAHDSW_Plugin plugin,
+                                          IDXVAHD_Device** videoDevice);
+
     bool ensureResource(UINT width, UINT height, D3DFORMAT format);
     bool ensureDevice(UINT width, UINT height);
     bool acceptsInput(const DXVAHD_VPDEVCAPS& caps, D3DFORMAT format) const;
@@ -45,7 +52,7 @@ private:
     ColorSpace m_colorSpace = ColorSpaceBT709;
     ColorRange m_colorRange = ColorRangeStudio;
     RECT m_srcRect{};
-    PDXVAHD_CreateDevice fDXVAHD_CreateDevice = nullptr;
+    CreateDevice fDXVAHD_CreateDevice = nullptr;
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     bool m_createProcessorFail = false;
 };
