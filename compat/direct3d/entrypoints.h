@@ -3,7 +3,6 @@
 // What d3d11.dll, d3d9.dll and dxva2.dll export.
 
 #include <d3d11.h>
-#include <d3d9.h>
 #include <dxva2api.h>
 #include <dxvahd.h>
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// DirectShow's second video format block. Like Windows' own, this header needs <dshow.h> included before it.
+// DirectShow's second video format block.
+
+#include <dshow.h>
 
 struct VIDEOINFOHEADER2 {
     RECT rcSource;

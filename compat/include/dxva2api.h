@@ -2,8 +2,7 @@
 
 // Video decoding on the emulated Direct3D 9 device.
 
-// Like Windows' own, this header needs <d3d9.h> included before it.
-#include <unknwn.h>
+#include <d3d9.h>
 
 constexpr HRESULT DXVA2_E_NEW_VIDEO_DEVICE = HRESULT(0x80041001);
 constexpr DWORD DXVA2_VideoDecoderRenderTarget = 0;

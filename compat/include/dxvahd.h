@@ -2,8 +2,7 @@
 
 // Video processing on the emulated Direct3D 9 device.
 
-// Like Windows' own, this header needs <d3d9.h> included before it.
-#include <unknwn.h>
+#include <d3d9.h>
 
 enum DXVAHD_FRAME_FORMAT : UINT { DXVAHD_FRAME_FORMAT_PROGRESSIVE = 0 };
 enum DXVAHD_DEVICE_USAGE : UINT { DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL = 0 };

@@ -4,7 +4,6 @@
 // FFmpeg in software. That lets a host develop its surface interop on Linux; it is never faster than plain decoding.
 // Every function is thread-safe.
 
-#include <d3d9.h>
 #include <dxva2api.h>
 
 #include <string>

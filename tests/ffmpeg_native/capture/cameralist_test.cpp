@@ -1,4 +1,3 @@
-#include <dshow.h>
 #include <dvdmedia.h>
 
 #include <cstring>

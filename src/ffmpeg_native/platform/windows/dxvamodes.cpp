@@ -1,6 +1,6 @@
 #include "ffmpeg_native/platform/windows/dxvamodes.h"
 
-// dxva2api.h needs Direct3D 9's formats declared before it.
+// MinGW's dxva2api.h uses Direct3D 9's formats without including <d3d9.h>.
 #include <d3d9.h>
 #include <dxva2api.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// dxvahd.h needs Direct3D 9's declarations before it.
+// MinGW's dxvahd.h uses Direct3D 9's declarations without including <d3d9.h>.
 #include <d3d9.h>
 #include <dxvahd.h>
 #include <ravor/export.h>
