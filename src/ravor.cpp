@@ -5,10 +5,11 @@
 #include <ravor/ffmpeg_native/ffmpegvideocodecs.h>
 #include <ravor/ravor.h>
 
+#include <thread>
+
 #include "ffmpeg_native/devconf.h"
 #include "ffmpeg_native/ffmpegloghandle.h"
 #include "ravor_access.h"
-#include "utils/detachedthreads.h"
 
 namespace {
 
@@ -35,22 +36,16 @@ void setupEngines(QRVAudioEngine& audio, QRVVideoEngine& video) {
     QRVVuder::setFallbackUdpRelays({std::begin(kFallbackRelays), std::end(kFallbackRelays)});
 }
 
-/// A probe works inside FFmpeg and the drivers, which must not be torn down under it: the process's end waits for
-/// every probe. A facade's end waits for none, not even its own.
-DetachedThreads& encoderProbes() {
-    static auto* const probes = new DetachedThreads(DetachedThreads::kUntilDone);
-    return *probes;
-}
-
-/// Tries out the hardware codecs in the background, so that the first call need not. The probe shares the video engine
-/// and touches nothing else of the facade, which may be gone before it ends.
+/// Tries out the hardware codecs in the background, so that the first call need not. Nobody waits for the probe,
+/// neither a facade nor the process's exit: it shares the video engine and touches only process-wide state that lives
+/// as long as the process, so it may outlive the facade that started it.
 void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video) {
-    encoderProbes().run([video = std::move(video)] {
+    std::thread([video = std::move(video)] {
         ffmpegLogMuted = true;
         LM_listEncoders();
         ffmpegLogMuted = false;
         video->preCheckVideoAbilities(true);
-    });
+    }).detach();
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ public:
 
     /// `option` names the server, as `QRVOption::connection` describes. The log and the chosen devices are kept in
     /// `workDirectory`. A refused registration shows as an `appID` that stays empty. It also starts a check of the
-    /// machine's video codecs in the background, which may outlive the facade; the process's exit waits for it.
+    /// machine's video codecs in the background, which may outlive the facade.
     virtual void registerWithOption(std::string appID, std::string secret, std::string option,
                                     std::string workDirectory);
     /// `completion` gets a `QRVLoginResult`, on a thread of the transport library.
