@@ -5,7 +5,6 @@
 // These need <windows.h> before them.
 #include <dbt.h>
 #include <ksmedia.h>
-#include <ntddvdeo.h>
 
 #include <algorithm>
 #include <array>
@@ -18,10 +17,9 @@ namespace {
 
 constexpr wchar_t kWindowClassName[] = L"SystemMonitorWin";
 
-#ifdef __MINGW32__
-// MinGW's ntddvdeo.h lacks it. In this namespace it would also hide one that a later MinGW declares.
-constexpr GUID GUID_DEVINTERFACE_MONITOR{0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
-#endif
+// The monitors' device interface class, GUID_DEVINTERFACE_MONITOR, which not every toolchain's ntddvdeo.h declares. A
+// constant of our own is the same value on every build, so the one that the Linux build checks is the one Windows uses.
+constexpr GUID kMonitorInterface{0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
 
 struct DeviceCategoryToType {
     GUID category;
@@ -31,7 +29,7 @@ struct DeviceCategoryToType {
 const std::array<DeviceCategoryToType, 3> kDeviceCategories{{
     {KSCATEGORY_AUDIO, SystemMonitor::Audio},
     {KSCATEGORY_VIDEO, SystemMonitor::Video},
-    {GUID_DEVINTERFACE_MONITOR, SystemMonitor::Display},
+    {kMonitorInterface, SystemMonitor::Display},
 }};
 
 HMODULE GetModuleFromWndProc(WNDPROC procedure) {
