@@ -73,7 +73,7 @@ TEST(OpusTest, EachQualityStepSetsItsBitRateFromTheNextFrameOn) {
         const auto codec = QRVOpus::initWithSampleRate(rate, 20);
         const int frame = codec->getEncodeFrameSize();
         for (const int step : {3, 0, 10, 5}) {
-            codec->setQuality(step);
+            ASSERT_EQ(codec->setQuality(step), step);
             int64_t bytes = 0;
             for (int at = 0; at + frame <= std::ssize(hiss); at += frame) {
                 uint8_t packet[1920];
@@ -85,6 +85,8 @@ TEST(OpusTest, EachQualityStepSetsItsBitRateFromTheNextFrameOn) {
             EXPECT_GE(spent, allowed * 0.8) << rate << " Hz, step " << step;
             EXPECT_LE(spent, allowed * 1.02) << rate << " Hz, step " << step;
         }
+        EXPECT_EQ(codec->setQuality(12), 10);
+        EXPECT_EQ(codec->setQuality(-3), 0);
     }
 }
 

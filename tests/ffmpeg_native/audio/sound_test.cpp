@@ -4,6 +4,7 @@
 #include <vuder/clock.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -209,9 +210,14 @@ TEST_F(AudioDeviceTest, DirectionOpenedOnAStartedDeviceIsStarted) {
         ASSERT_TRUE(device->Create(inputFirst, "", kSampleRate));
         device->Start();
         ASSERT_TRUE(inputFirst ? hearsSilence(*desk) : hearsSilence(*client));
+        // What one direction did alone is not drift between the two, which would lead to needless resets of the
+        // echo canceller and to wrong fillers.
+        const AudioFlow& flow = AudioFlow::ofProcess();
+        ASSERT_TRUE(waitUntil([&] { return std::abs(flow.playbackLead()) > 1500 * pcmBytesPerMs(kSampleRate); }));
         ASSERT_TRUE(device->Create(!inputFirst, "", kSampleRate));
         EXPECT_TRUE(hearsTone(*client, 300));
         EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
+        EXPECT_LT(std::abs(flow.playbackLead()), 250 * pcmBytesPerMs(kSampleRate)) << "bytes";
         EXPECT_FALSE(device->Create(true, "", 16000));
     }
 }
