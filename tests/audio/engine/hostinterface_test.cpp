@@ -52,9 +52,54 @@ TEST(AudioEngineInterfaceTest, HostFindsEachOperationAtItsPlaceInTheTable) {
                 &E::setMaxMixNum, &E::addExternalAudioStream, &E::removeExternalAudioStream,
                 &E::getDefaultAudioFilterConfig, &E::setDefaultAudioFilterConfig, Host::createAudioDevice);
 
-    EXPECT_GT(slots.front(), slotOf(&QRVTransportSessionAudioDelegate::requestJitterBufferAudioRepeatFactorOf));
+    // After the transport's two operations and its destructor, which takes two places.
+    EXPECT_EQ(slots.front(), 4);
     for (size_t i = 1; i < slots.size(); ++i)
         EXPECT_EQ(slots[i], slots.front() + std::ptrdiff_t(i)) << "operation " << i;
+}
+
+TEST(AudioEngineInterfaceTest, EachInterfaceKeepsItsOrderAndItsPlaceAmongTheBases) {
+#ifndef __GXX_ABI_VERSION
+    GTEST_SKIP() << "the layout of member pointers is that of the Itanium ABI";
+#endif
+    const struct {
+        const char* operation;
+        std::ptrdiff_t place, expected;
+    } cases[] = {
+        {"didReceiveAudioData", slotOf(&QRVTransportSessionAudioDelegate::didReceiveAudioData), 0},
+        {"requestJitterBufferAudioRepeatFactorOf",
+         slotOf(&QRVTransportSessionAudioDelegate::requestJitterBufferAudioRepeatFactorOf), 1},
+        {"onNewAudioRecordingData", slotOf(&QRVAudioGraphDelegate::onNewAudioRecordingData), 0},
+        {"onRequestAudioPlaybackData", slotOf(&QRVAudioGraphDelegate::onRequestAudioPlaybackData), 1},
+        {"onAudioDeviceRestart", slotOf(&QRVAudioGraphDelegate::onAudioDeviceRestart), 2},
+        {"outputAudioData", slotOf(&QRVAudioSessionOutDelegate::outputAudioData), 0},
+        {"reportAudioVolumeOfSelf", slotOf(&QRVAudioSessionOutDelegate::reportAudioVolumeOfSelf), 1},
+        {"reportAudioVolume", slotOf(&QRVAudioSessionInDelegate::reportAudioVolume), 0},
+        {"requestDataFromAudioInsOfSize", slotOf(&QRVAudioMixerDelegate::requestDataFromAudioInsOfSize), 0},
+        {"onRecvExternalPlaybackbuffer", slotOf(&QRVExternalAudioFilter::onRecvExternalPlaybackbuffer), 0},
+        // The destructor comes first here.
+        {"onAudioVolume", slotOf(&QRVAudioEngineDelegate::onAudioVolume), 2},
+        {"onAudioVolumeOfSelf", slotOf(&QRVAudioEngineDelegate::onAudioVolumeOfSelf), 3},
+        {"onProcessedAudioFrame", slotOf(&QRVAudioRecorderDelegate::onProcessedAudioFrame), 0},
+    };
+    for (const auto& [operation, place, expected] : cases) EXPECT_EQ(place, expected) << operation;
+
+    // A host converts the engine to each interface by the offsets that the order of the bases gives.
+    const auto engine = QRVAudioEngine::init();
+    const auto offset = [&](const void* base) {
+        return static_cast<const char*>(base) - reinterpret_cast<const char*>(engine.get());
+    };
+    const std::vector<std::ptrdiff_t> offsets{
+        offset(static_cast<QRVTransportSessionAudioDelegate*>(engine.get())),
+        offset(static_cast<QRVAudioGraphDelegate*>(engine.get())),
+        offset(static_cast<QRVAudioSessionOutDelegate*>(engine.get())),
+        offset(static_cast<QRVAudioSessionInDelegate*>(engine.get())),
+        offset(static_cast<QRVAudioMixerDelegate*>(engine.get())),
+        offset(static_cast<QRVExternalAudioFilter*>(engine.get())),
+    };
+    EXPECT_EQ(offsets.front(), 0);
+    for (size_t i = 1; i < offsets.size(); ++i)
+        EXPECT_EQ(offsets[i], offsets[i - 1] + std::ptrdiff_t(sizeof(void*))) << "base " << i;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <vuder/clock.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,12 @@ TEST_F(AudioDeviceTest, PlaysWithoutAnyMicrophoneCallAfterCall) {
         device->Start();
         EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
         EXPECT_LT(levelDb(client->next(0.1)), -100);
+        // The stand-in keeps the engine's send side to real time.
+        const auto begin = std::chrono::steady_clock::now();
+        client->next(1);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_GT(took, 700ms);
+        EXPECT_LT(took, 1500ms);
         EXPECT_EQ(client->blockSizes(), std::set<size_t>{960}) << "10 ms at a time";
         device.reset();
         EXPECT_TRUE(hearsSilence(*desk));
