@@ -156,12 +156,13 @@ TEST_F(AudioDeviceTest, PlaysWithoutAnyMicrophoneCallAfterCall) {
         device->Start();
         EXPECT_TRUE(hearsTone(*desk, kPlayedHz));
         EXPECT_LT(levelDb(client->next(0.1)), -100);
-        // The stand-in keeps the engine's send side to real time.
+        // The stand-in keeps the engine's send side to real time. Two seconds, so that the rounds that a busy machine
+        // makes up for after a stall stay well inside the bounds, which a tick of half or twice the length misses.
         const auto begin = std::chrono::steady_clock::now();
-        client->next(1);
+        client->next(2);
         const auto took = std::chrono::steady_clock::now() - begin;
-        EXPECT_GT(took, 700ms);
-        EXPECT_LT(took, 1500ms);
+        EXPECT_GT(took, 1200ms);
+        EXPECT_LT(took, 3000ms);
         EXPECT_EQ(client->blockSizes(), std::set<size_t>{960}) << "10 ms at a time";
         device.reset();
         EXPECT_TRUE(hearsSilence(*desk));
