@@ -149,6 +149,9 @@ protected:
     bool probeInput(FFmpegCaptureSession& session);
     bool prepareOutput(FFmpegCaptureSession& session);
     void armDeadline(int64_t budgetMs);
+    /// What the camera input is opened with, for the record's mode and `sizeText`, that mode's size as text. The
+    /// caller frees it.
+    static AVDictionary* makeInputOptions(const FFmpegCaptureSession& session, const std::string& sizeText);
     /// `source` made to fit `target`, with its computed side a multiple of 16; never enlarged.
     static LMVideoSize GetScaleSize(const LMVideoSize& source, const LMVideoSize& target);
     /// None for the formats beyond BGRA.

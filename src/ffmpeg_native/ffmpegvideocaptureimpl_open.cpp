@@ -36,19 +36,6 @@ int roundScaledSide(int64_t side, int limit) {
     return static_cast<int>(rounded > limit ? rounded - kScaledSideStep : rounded);
 }
 
-/// The caller frees it.
-AVDictionary* makeInputOptions(const FFmpegCaptureSession& session, const std::string& sizeText) {
-    AVDictionary* options = nullptr;
-    const int64_t queueBytes = kQueueBytesPerPixel * session.m_width * session.m_height;
-    av_dict_set_int(&options, "rtbufsize", std::min(queueBytes, kLargestQueueBytes), 0);
-    av_dict_set(&options, "rw_timeout", "1000000", 0);
-    av_dict_set_int(&options, "probesize", kProbeBytes, 0);
-    av_dict_set_int(&options, "analyzeduration", kProbeMicroseconds, 0);
-    av_dict_set(&options, "video_size", sizeText.c_str(), 0);
-    av_dict_set_int(&options, "framerate", session.m_fps, 0);
-    return options;
-}
-
 bool findVideoStream(FFmpegCaptureSession& session) {
     const AVFormatContext& input = *session.m_output_context;
     for (unsigned index = 0; index < input.nb_streams; ++index) {
@@ -119,6 +106,19 @@ int ffmpeg_video_interrupt_callback(void* impl) {
     QRV_WARN("ffmpeg camera device timeout!\n");
     deadline.expired = true;
     return 1;
+}
+
+AVDictionary* FFmpegVideoCaptureNativeImpl::makeInputOptions(const FFmpegCaptureSession& session,
+                                                             const std::string& sizeText) {
+    AVDictionary* options = nullptr;
+    const int64_t queueBytes = kQueueBytesPerPixel * session.m_width * session.m_height;
+    av_dict_set_int(&options, "rtbufsize", std::min(queueBytes, kLargestQueueBytes), 0);
+    av_dict_set(&options, "rw_timeout", "1000000", 0);
+    av_dict_set_int(&options, "probesize", kProbeBytes, 0);
+    av_dict_set_int(&options, "analyzeduration", kProbeMicroseconds, 0);
+    av_dict_set(&options, "video_size", sizeText.c_str(), 0);
+    av_dict_set_int(&options, "framerate", session.m_fps, 0);
+    return options;
 }
 
 void FFmpegVideoCaptureNativeImpl::armDeadline(int64_t budgetMs) {

@@ -35,6 +35,11 @@ struct MappedSurface {
     bool swapChroma = false;
 };
 
+/// Width over height of a picture as shown, 0 for a picture without height. The frame's sample shape goes before the
+/// codec context's. A shape whose numerator is 0 or 1 is not applied, so 1:2 counts as square as 0:1 and 1:1 do; nor
+/// is one without a denominator.
+double displayAspectRatio(int width, int height, AVRational frameSample, AVRational contextSample);
+
 /// Makes one codec context decode into GPU surfaces, and turns the decoded frames into pictures. Its owner calls
 /// `open` before `avcodec_open2`, `outputFrame` for each frame, and `close` before it frees the context. When the
 /// hardware cannot take the stream the decoder closes itself, and the context goes on in software.

@@ -159,8 +159,12 @@ void ffmpeg_hw_surface_decoder::stamp(LMHardwareVideoImageBuffer& image, const A
 }
 
 double ffmpeg_hw_surface_decoder::frameDisplayAspectRatio(const AVFrame& frame) const {
-    const double ratio = frame.height > 0 ? static_cast<double>(frame.width) / frame.height : 0.0;
-    for (const AVRational sample : {frame.sample_aspect_ratio, avctx->sample_aspect_ratio}) {
+    return displayAspectRatio(frame.width, frame.height, frame.sample_aspect_ratio, avctx->sample_aspect_ratio);
+}
+
+double displayAspectRatio(int width, int height, AVRational frameSample, AVRational contextSample) {
+    const double ratio = height > 0 ? static_cast<double>(width) / height : 0.0;
+    for (const AVRational sample : {frameSample, contextSample}) {
         if (sample.num > 1 && sample.den > 0) return ratio * av_q2d(sample);
     }
     return ratio;

@@ -9,11 +9,13 @@ namespace {
 
 struct OpenImpl : FFmpegVideoCaptureNativeImpl {
     using FFmpegVideoCaptureNativeImpl::checkFrameLatency;
+    using FFmpegVideoCaptureNativeImpl::ffmpeg_get_str_video_size;
     using FFmpegVideoCaptureNativeImpl::FFmpegVideoCaptureNativeImpl;
     using FFmpegVideoCaptureNativeImpl::GetScaleSize;
     using FFmpegVideoCaptureNativeImpl::judgeFrameFlow;
     using FFmpegVideoCaptureNativeImpl::m_ffmpeg_capture_session;
     using FFmpegVideoCaptureNativeImpl::m_read_fail_count;
+    using FFmpegVideoCaptureNativeImpl::makeInputOptions;
     using FFmpegVideoCaptureNativeImpl::readVideoFrame;
     using FFmpegVideoCaptureNativeImpl::recordFrameLatency;
 };
@@ -28,6 +30,46 @@ TEST_F(CaptureRulesTest, AScaledSizeFitsTheTargetWithItsComputedSideAMultipleOf1
         {{640, 480}, {1280, 720}, {640, 480}},
     };
     for (const auto& [source, target, scaled] : cases) EXPECT_EQ(OpenImpl::GetScaleSize(source, target), scaled);
+}
+
+TEST_F(CaptureRulesTest, TheInputIsOpenedWithABoundedQueueAndShortProbing) {
+    using Options = std::vector<std::pair<std::string, std::string>>;
+    const auto optionsFor = [](int width, int height, int fps) {
+        FFmpegCaptureSession session;
+        session.m_width = width;
+        session.m_height = height;
+        session.m_fps = fps;
+        AVDictionary* dictionary =
+            OpenImpl::makeInputOptions(session, OpenImpl::ffmpeg_get_str_video_size(width, height));
+        Options options;
+        for (const AVDictionaryEntry* entry = nullptr;
+             (entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX));) {
+            options.emplace_back(entry->key, entry->value);
+        }
+        av_dict_free(&dictionary);
+        return options;
+    };
+    // Nine bytes a pixel, up to 1 GiB, also where the pixels alone pass the range of an int.
+    const struct {
+        int width;
+        int height;
+        int fps;
+        std::string queueBytes;
+    } cases[] = {
+        {1280, 720, 30, "8294400"},
+        {119304647, 1, 5, "1073741823"},
+        {119304648, 1, 5, "1073741824"},
+        {65536, 65536, 1, "1073741824"},
+    };
+    for (const auto& [width, height, fps, queueBytes] : cases) {
+        const Options expected = {{"rtbufsize", queueBytes},
+                                  {"rw_timeout", "1000000"},
+                                  {"probesize", "102400"},
+                                  {"analyzeduration", "100000"},
+                                  {"video_size", std::to_string(width) + "x" + std::to_string(height)},
+                                  {"framerate", std::to_string(fps)}};
+        EXPECT_EQ(optionsFor(width, height, fps), expected) << width << 'x' << height;
+    }
 }
 
 TEST_F(CaptureRulesTest, FourLongGapsAmongTheLastFiveCountAsHighLatency) {

@@ -279,6 +279,33 @@ TEST_P(EachDecoderTest, TheConfigurationIsUnencryptedAndOfASliceFormatThatTheCod
     }
 }
 
+TEST(SurfacePictureTest, TheFramesSampleShapeGoesBeforeTheContextsAndNarrowShapesCountAsSquare) {
+    constexpr double kWide = 1920.0 / 1080;
+    const struct {
+        int width;
+        int height;
+        AVRational frame;
+        AVRational context;
+        double ratio;
+    } cases[] = {
+        {1920, 1080, {4, 3}, {0, 1}, kWide * 4 / 3},
+        {1920, 1080, {4, 3}, {3, 2}, kWide * 4 / 3},
+        {1920, 1080, {0, 1}, {3, 2}, kWide * 3 / 2},
+        {1920, 1080, {1, 1}, {3, 2}, kWide * 3 / 2},
+        {1920, 1080, {1, 2}, {4, 3}, kWide * 4 / 3},
+        {1920, 1080, {1, 2}, {1, 2}, kWide},
+        {1920, 1080, {0, 1}, {1, 1}, kWide},
+        {1920, 1080, {4, 0}, {3, 2}, kWide * 3 / 2},
+        {1920, 0, {4, 3}, {3, 2}, 0.0},
+        {1920, -2, {4, 3}, {0, 1}, 0.0},
+    };
+    for (const auto& [width, height, frame, context, ratio] : cases) {
+        EXPECT_DOUBLE_EQ(displayAspectRatio(width, height, frame, context), ratio)
+            << width << 'x' << height << ' ' << frame.num << ':' << frame.den << ' ' << context.num << ':'
+            << context.den;
+    }
+}
+
 TEST_F(SurfaceDecoderTest, Dxva2ReadsThreePlaneSurfacesByTheirStandardLayout) {
     stopSharing();
     // The surface has 112 rows, and the picture's planes have 200x104, 100x52 and 100x52 samples.
