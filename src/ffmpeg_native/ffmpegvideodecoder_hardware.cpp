@@ -114,7 +114,8 @@ bool FFmpegVideoDecoderImpl::retryOnNextHwType(Frame& frame) {
 void FFmpegVideoDecoderImpl::closeAndParkHwDecoder() {
     NLock lock(m_codec_lock);
     auto closing = std::move(hw_decoder);
-    // Closing calls the host's interop resource, and the host may be asking for the level just then.
+    // Closing tells the host's interop resource and may destroy it, and the host may wait there for its rendering
+    // thread, which may be asking for the level under this lock. Only the strand touches the decoder taken out.
     lock.setUnlock();
     if (!closing) return;
 

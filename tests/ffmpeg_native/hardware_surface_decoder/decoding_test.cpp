@@ -4,6 +4,7 @@
 #include <ravor/ffmpeg_native/ffmpegvideocodecs.h>
 #include <ravor/video/qrvvideodecoder.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,54 @@ TEST_P(EachKindTest, PicturesOutliveSizeChangesAndTheirDecoders) {
         EXPECT_EQ(show(pictures.back()).bytes, clip.pictures.back().bytes);
     }
     EXPECT_FALSE(log.contains("surface ref wrong"));
+}
+
+TEST_P(EachKindTest, AClosingResourceMayWaitForTheRenderingThreadAskingTheLevel) {
+    // The host hands the closing to its rendering thread, which asks the decoder how it decodes, and waits for it.
+    struct Handoff {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int asked = 0;
+        int answered = 0;
+        int late = 0;
+        bool ended = false;
+    };
+    const auto handoff = std::make_shared<Handoff>();
+    builder11.onClosing = builder9.onClosing = [handoff] {
+        std::unique_lock lock(handoff->mutex);
+        if (handoff->ended) return;
+        const int mine = ++handoff->asked;
+        handoff->changed.notify_all();
+        // A deadline, so that a decoder that holds what the rendering thread needs fails here instead of hanging.
+        if (!handoff->changed.wait_for(lock, std::chrono::seconds(5), [&] { return handoff->answered >= mine; })) {
+            ++handoff->late;
+        }
+    };
+
+    Viewer viewer;
+    std::jthread renderer([&viewer, handoff] {
+        std::unique_lock lock(handoff->mutex);
+        while (true) {
+            handoff->changed.wait(lock, [&] { return handoff->ended || handoff->asked > handoff->answered; });
+            if (handoff->ended) return;
+            lock.unlock();
+            viewer.decoder->isHardwareAccelerated();
+            lock.lock();
+            ++handoff->answered;
+            handoff->changed.notify_all();
+        }
+    });
+
+    expectPlays(viewer, clip, zeroCopy);
+    // A new size in an I-frame closes the decoder and opens another.
+    expectPlays(viewer, larger, zeroCopy);
+    {
+        std::lock_guard lock(handoff->mutex);
+        handoff->ended = true;
+        EXPECT_GT(handoff->asked, 0);
+        EXPECT_EQ(handoff->late, 0);
+    }
+    handoff->changed.notify_all();
 }
 
 TEST_F(HardwareDecodingTest, NeedsTheSwitchABuilderAndAnAdapter) {

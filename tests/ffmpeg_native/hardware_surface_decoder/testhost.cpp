@@ -20,6 +20,13 @@ void drawTwoPlanes(bool p010, const void* bits, int pitch, UINT surfaceHeight, L
 }
 
 struct Resource11 : d3d11::InteropResource {
+    explicit Resource11(OnClosing closing) : onClosing(std::move(closing)) {}
+
+    void set_is_starting_close() override {
+        InteropResource::set_is_starting_close();
+        if (onClosing) onClosing();
+    }
+
     LMPixelFormatEx::PixelFormat pixelFormatOf(DXGI_FORMAT format) const override {
         using enum LMPixelFormatEx::PixelFormat;
         return format == DXGI_FORMAT_NV12 ? NV12 : YUV420P10LE;
@@ -45,10 +52,17 @@ struct Resource11 : d3d11::InteropResource {
         context->Unmap(staging.Get(), 0);
         return true;
     }
+
+    const OnClosing onClosing;
 };
 
 struct Resource9 : d3d9::InteropResource {
-    using InteropResource::InteropResource;
+    Resource9(IDirect3DDevice9* device, OnClosing closing) : InteropResource(device), onClosing(std::move(closing)) {}
+
+    void set_is_starting_close() override {
+        InteropResource::set_is_starting_close();
+        if (onClosing) onClosing();
+    }
 
     bool map(IDirect3DSurface9* surface, uint32_t id, int width, int height, int /*plane*/) override {
         D3DSURFACE_DESC description{};
@@ -59,6 +73,8 @@ struct Resource9 : d3d9::InteropResource {
         surface->UnlockRect();
         return true;
     }
+
+    const OnClosing onClosing;
 };
 
 AVPixelFormat formatOf(LMVideoImageBuffer& picture) {
@@ -120,11 +136,11 @@ std::vector<Planar> show(const std::vector<Image>& pictures) {
 }
 
 d3d11::InteropResource* Builder11::CreateInteropHost() {
-    return shares ? new Resource11 : nullptr;
+    return shares ? new Resource11(onClosing) : nullptr;
 }
 
 d3d9::InteropResource* Builder9::CreateInteropHost(IDirect3DDevice9* device) {
-    return shares ? new Resource9(device) : nullptr;
+    return shares ? new Resource9(device, onClosing) : nullptr;
 }
 
 SurfaceTest::SurfaceTest() {

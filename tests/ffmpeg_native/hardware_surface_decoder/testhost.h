@@ -7,6 +7,7 @@
 #include <ravor/ffmpeg_native/hardware_surface_decoder/lmsurfaceinteropfactory.h>
 
 #include <atomic>
+#include <functional>
 
 #include "clip.h"
 #include "support/logcapture.h"
@@ -33,14 +34,19 @@ std::vector<Planar> show(const std::vector<Image>& pictures);
 
 std::shared_ptr<LMHardwareVideoImageBuffer> asHardware(const Image& picture);
 
+/// What the resources made from now on do when their decoder tells them that it is closing.
+using OnClosing = std::function<void()>;
+
 struct Builder11 : LMSurfaceInterop::D3D11SurfaceInterOpBuilder {
     d3d11::InteropResource* CreateInteropHost() override;
     std::atomic<bool> shares{true};
+    OnClosing onClosing;
 };
 
 struct Builder9 : LMSurfaceInterop::D3D9SurfaceInterOpBuilder {
     d3d9::InteropResource* CreateInteropHost(IDirect3DDevice9* device) override;
     std::atomic<bool> shares{true};
+    OnClosing onClosing;
 };
 
 /// Switches the default emulated adapter on, and expects nothing of Direct3D to be left at the end.
