@@ -118,7 +118,12 @@ void QRVCallManager::closeTransport() {
 }
 
 void QRVCallManager::destory() {
-    if (!getVuder()) return;
+    // The machine's handlers hold the manager, which lives on until the machine is let go of. Without a transport
+    // there has been no call to wait for.
+    if (!getVuder()) {
+        stateMachine = nullptr;
+        return;
+    }
     postAndWait(&QRVCallManager::releaseEverything);
     if (!QRVDispatch::sharedInst()->isShutDown()) callQuality->awaitUploadsBegun();
 }

@@ -15,10 +15,6 @@ using Handler = void (QRVCallManager::*)(const std::shared_ptr<QRVTransition>&);
 
 constexpr const char* kStays = nullptr;
 
-bool connects(const QRVTransition& transition) {
-    return transition.event->destinationName() == kInCall;
-}
-
 }  // namespace
 
 struct QRVCallManager::EventRule {
@@ -27,6 +23,8 @@ struct QRVCallManager::EventRule {
     const char* to;
     Handler willFire = nullptr;
     Handler didFire = nullptr;
+    /// A did-fire handler that has nothing to do, and so holds nothing either.
+    bool doesNothing = false;
 };
 
 std::vector<QRVCallManager::EventRule> QRVCallManager::eventRules() {
@@ -47,9 +45,9 @@ std::vector<QRVCallManager::EventRule> QRVCallManager::eventRules() {
         {kRecvServerRing,       {kCalling},                   kStays},
         {kRecvAccept,           {kCalling},                   kInCall,  &M::willFireRecvAccept,      &M::didFireRecvAccept},
         {kRecvReject,           {kCalling},                   kIdle,    &M::willFireRecvReject},
-        {kRecvCancel,           {kInCall, kCalled},           kIdle,    &M::willFireRecvCancel,      &M::didFireRecvCancel},
-        {kRecvBusy,             {kCalling},                   kIdle,    &M::willFireRecvBusy,        &M::didFireRecvBusy},
-        {kRecvEnd,              {kCalling, kCalled, kInCall}, kIdle,    &M::willFireRecvEnd,         &M::didFireRecvEnd},
+        {kRecvCancel,           {kInCall, kCalled},           kIdle,    &M::willFireRecvCancel,      nullptr, true},
+        {kRecvBusy,             {kCalling},                   kIdle,    &M::willFireRecvBusy,        nullptr, true},
+        {kRecvEnd,              {kCalling, kCalled, kInCall}, kIdle,    &M::willFireRecvEnd,         nullptr, true},
         {kRecvMemberState,      {kCalled, kCalling, kInCall}, kStays,   &M::willFireRecvMemberState},
         {kTimeoutCalling,       {kCalling},                   kIdle,    &M::willFireTimeoutCalling},
         {kTimeoutCalled,        {kCalled},                    kIdle,    &M::willFireTimeoutCalled},
@@ -60,25 +58,35 @@ std::vector<QRVCallManager::EventRule> QRVCallManager::eventRules() {
 }
 
 void QRVCallManager::setupStateMachine() {
+    // The handlers keep the manager alive for as long as its machine exists, so that a firing that outlasts the
+    // host's last reference still has a manager to work on. `destory` lets go of the machine, which ends the cycle.
+    const std::shared_ptr<QRVCallManager> self = shared_from_this();
     const auto machine = QRVStateMachine::init();
     stateMachine = machine;
     callInfo = std::make_shared<QRVCallInfo>();
 
-    // The manager owns the machine and is the only one to fire it, so the handlers need not keep it alive.
-    const auto calling = [this](Handler handler) {
-        return [this, handler](const auto&, const Transition& transition) { (this->*handler)(transition); };
+    const auto holding = [self](Handler handler) {
+        return [self, handler](const auto&, const Transition& transition) { (self.get()->*handler)(transition); };
     };
-    const auto addState = [&](const char* name, Handler willEnter, Handler didEnter, Handler willExit) {
-        const auto state = QRVState::stateWithName(name);
-        if (willEnter) state->willEnterStateBlock = calling(willEnter);
-        if (didEnter) state->didEnterStateBlock = calling(didEnter);
-        if (willExit) state->willExitStateBlock = calling(willExit);
-        machine->addState(state);
+    for (const char* name : {kIdle, kCalling, kCalled, kInCall}) machine->addState(QRVState::stateWithName(name));
+    const auto idle = machine->stateNamed(kIdle);
+    const auto calling = machine->stateNamed(kCalling);
+    const auto called = machine->stateNamed(kCalled);
+    const auto inCall = machine->stateNamed(kInCall);
+
+    // Entering Idle is the one handler that the activation below runs, on a manager that its creator holds anyway.
+    idle->willEnterStateBlock = [this](const auto&, const Transition& transition) { willEnterIdle(transition); };
+    idle->didEnterStateBlock = holding(&QRVCallManager::didEnterIdle);
+    calling->didEnterStateBlock = holding(&QRVCallManager::didEnterCalling);
+    calling->willExitStateBlock = [self, inCall](const auto&, const Transition& transition) {
+        self->willExitCalling(transition->destinationState() == inCall);
     };
-    addState(kIdle, &QRVCallManager::willEnterIdle, &QRVCallManager::didEnterIdle, nullptr);
-    addState(kCalling, nullptr, &QRVCallManager::didEnterCalling, &QRVCallManager::willExitCalling);
-    addState(kCalled, nullptr, &QRVCallManager::didEnterCalled, &QRVCallManager::willExitCalled);
-    addState(kInCall, &QRVCallManager::willEnterInCall, nullptr, &QRVCallManager::willExitInCall);
+    called->didEnterStateBlock = holding(&QRVCallManager::didEnterCalled);
+    called->willExitStateBlock = [self, inCall](const auto&, const Transition& transition) {
+        self->willExitCalled(transition->destinationState() == inCall);
+    };
+    inCall->willEnterStateBlock = holding(&QRVCallManager::willEnterInCall);
+    inCall->willExitStateBlock = holding(&QRVCallManager::willExitInCall);
 
     for (const EventRule& rule : eventRules()) {
         QRVStateMap sources;
@@ -86,17 +94,18 @@ void QRVCallManager::setupStateMachine() {
         const auto event =
             QRVEvent::eventWithName(rule.name, sources, rule.to ? machine->stateNamed(rule.to) : nullptr);
         if (rule.willFire) {
-            event->willFireEventBlock = [this, handler = rule.willFire](const auto&, const Transition& transition) {
-                traceWillFire(transition);
-                (this->*handler)(transition);
+            event->willFireEventBlock = [self, handler = rule.willFire](const auto&, const Transition& transition) {
+                self->traceWillFire(transition);
+                (self.get()->*handler)(transition);
             };
         }
-        if (rule.didFire) event->didFireEventBlock = calling(rule.didFire);
+        if (rule.didFire) event->didFireEventBlock = holding(rule.didFire);
+        if (rule.doesNothing) event->didFireEventBlock = [](const auto&, const Transition&) {};
         machine->addEvent(event);
     }
 
-    machine->setDidChangeStateBlock([this](const Transition& transition) { didChangeState(transition); });
-    machine->setInitialState(machine->stateNamed(kIdle));
+    machine->setDidChangeStateBlock([](const Transition& transition) { didChangeState(transition); });
+    machine->setInitialState(idle);
     machine->activate();
 }
 
@@ -147,9 +156,9 @@ void QRVCallManager::didEnterCalling(const Transition&) {
     armCallingTimeout();
 }
 
-void QRVCallManager::willExitCalling(const Transition& transition) {
+void QRVCallManager::willExitCalling(bool answered) {
     QRV_TRACE("Will exit Calling state.");
-    if (connects(*transition)) return;
+    if (answered) return;
     stopRingingPreview();
     if (const auto video = getVideoEngine()) video->delegate = nullptr;
 }
@@ -162,9 +171,9 @@ void QRVCallManager::didEnterCalled(const Transition&) {
     armCalledTimeout();
 }
 
-void QRVCallManager::willExitCalled(const Transition& transition) {
+void QRVCallManager::willExitCalled(bool answered) {
     QRV_TRACE("Will exit called state.");
-    if (!connects(*transition)) stopRingingPreview();
+    if (!answered) stopRingingPreview();
 }
 
 void QRVCallManager::beginCallReport() {

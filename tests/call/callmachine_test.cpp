@@ -8,15 +8,28 @@
 
 #include "call/statemachine/qrvstatemachine.h"
 #include "scriptedvuder.h"
+#include "support/wait.h"
 
 namespace {
 
 /// Reaches the machine of a manager that has no engines.
 struct MachineOwner : QRVCallManager {
-    MachineOwner() : QRVCallManager(nullptr, nullptr, nullptr, std::make_shared<support::ScriptedVuder>()) {
-        setupStateMachine();
+    MachineOwner() : QRVCallManager(nullptr, nullptr, nullptr, std::make_shared<support::ScriptedVuder>()) {}
+    static std::shared_ptr<MachineOwner> create() {
+        const auto owner = std::make_shared<MachineOwner>();
+        owner->setupStateMachine();
+        return owner;
     }
     std::shared_ptr<QRVStateMachine> machine() const { return stateMachine.load(); }
+};
+
+/// Ends a manager as the facade does, however the test leaves.
+struct Ending {
+    ~Ending() {
+        manager->close();
+        manager->destory();
+    }
+    std::shared_ptr<QRVCallManager> manager;
 };
 
 /// Only what the table says is left: a firing then has no effect besides the change of state.
@@ -55,7 +68,8 @@ TEST(CallMachineTest, EachEventIsFiredFromItsStatesOnlyAndLeadsWhereItShould) {
         {"callkit_active_audio", {"-", "Calling", "Called", "InCall"}},
         {"callkit_deactive_audio", {"Idle", "Calling", "-", "InCall"}},
     };
-    const auto owner = std::make_shared<MachineOwner>();
+    const auto owner = MachineOwner::create();
+    const Ending ending{owner};
     const auto machine = owner->machine();
     ASSERT_EQ(machine->currentState()->name, "Idle");
     ASSERT_EQ(machine->states().size(), kStates.size());
@@ -75,6 +89,26 @@ TEST(CallMachineTest, EachEventIsFiredFromItsStatesOnlyAndLeadsWhereItShould) {
                 << event << " from " << kStates[from];
         }
     }
+}
+
+TEST(CallMachineTest, MachineKeepsItsManagerUntilTheManagerIsDestroyed) {
+    auto owner = MachineOwner::create();
+    owner->registerSignalHandler();
+    const std::weak_ptr<QRVCallManager> weak = owner;
+    auto machine = owner->machine();
+    owner.reset();
+    ASSERT_FALSE(weak.expired()) << "the handlers hold the manager";
+    EXPECT_TRUE(machine->fireEventNamed(
+        "recv_invite",
+        std::make_shared<nlohmann::json>(nlohmann::json{{"from", 42}, {"sid", 900}, {"relays", {"relay:2"}}}), 0));
+    EXPECT_EQ(weak.lock()->getCurrentState(), "Called");
+
+    weak.lock()->close();
+    weak.lock()->destory();
+    EXPECT_FALSE(machine->isInState("Called")) << "destroying ends the call";
+    machine.reset();
+    // Tasks that ended or were cancelled let go of it as the queue gets to them.
+    EXPECT_TRUE(support::waitUntil([&] { return weak.expired(); })) << "letting go of the machine lets go of it";
 }
 
 }  // namespace

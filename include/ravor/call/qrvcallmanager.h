@@ -195,10 +195,11 @@ private:
     void willEnterIdle(const Transition&);
     void didEnterIdle(const Transition&);
     void didEnterCalling(const Transition&);
-    void willExitCalling(const Transition& transition);
+    /// `answered` when the call goes on to InCall.
+    void willExitCalling(bool answered);
     void didEnterCalled(const Transition&);
-    void willExitCalled(const Transition& transition);
-    void didChangeState(const Transition&) {}
+    void willExitCalled(bool answered);
+    static void didChangeState(const Transition&) {}
     void beginCallReport();
     void startDevicePreparation();
     /// When this returns, no preparation of the ending call runs or will run.
@@ -253,9 +254,7 @@ private:
     void didFireRecvAccept(const Transition&);
     void willFireRecvReject(const Transition& transition);
     void willFireRecvCancel(const Transition&);
-    void didFireRecvCancel(const Transition&) {}
     void willFireRecvBusy(const Transition&);
-    void didFireRecvBusy(const Transition&) {}
 
     // qrvcallmanager_members.cpp: the server's picture of a multiparty call, and the end signal.
     bool isRinging() const;
@@ -268,7 +267,6 @@ private:
     void announceMembers();
     void willFireRecvMemberState(const Transition& transition);
     void willFireRecvEnd(const Transition& transition);
-    void didFireRecvEnd(const Transition&) {}
 
     // qrvcallmanager_timers.cpp: everything that happens because time has passed.
     void armTimer(const std::string& name, int64_t delayMs, Task task);
