@@ -65,6 +65,7 @@ void run(Input input) {
         }
     }
     settle(*manager);
+    manager->close();
     manager->destory();
     const auto session = transport->session.load();
     require(!session || session->closed, "no media session outlives its manager");

@@ -79,6 +79,7 @@ TEST(DevicePreparationTest, EachDirectionIsOpenedAloneWhenTheyDoNotOpenTogether)
             EXPECT_EQ(sound.opened, one.opened) << "case " << caseNumber;
             EXPECT_EQ(sound.starts, one.starts) << "case " << caseNumber;
         }
+        manager->close();
         manager->destory();
     }
 }

@@ -23,6 +23,7 @@ TEST_F(CallManagerTest, BeginsInIdleAndSaysSoWhenThereIsALogin) {
     EXPECT_EQ(quiet->getCurrentState(), "Idle");
     EXPECT_EQ(log.count("Will enter Idle state."), 1u);
     EXPECT_EQ(log.count("Did enter Idle state."), 1u);
+    quiet->close();
     quiet->destory();
 }
 

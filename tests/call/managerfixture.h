@@ -93,7 +93,10 @@ struct CallManagerTest : testing::Test {
         manager->registerSignalHandler();
         manager->addDelegate(recorder);
     }
-    ~CallManagerTest() override { manager->destory(); }
+    ~CallManagerTest() override {
+        manager->close();
+        manager->destory();
+    }
 
     /// Waits for the queue to run what is on it, and what that posts in turn.
     void settle() {
