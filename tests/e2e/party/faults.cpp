@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
 #include <compat/cameras.h>
+#include <malloc.h>
 
 #include "host.h"
 
@@ -39,14 +41,28 @@ Json resources() {
     const auto count = [](const fs::path& folder) {
         return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
     };
+    // Each thread of a call may allocate in an arena of its own, and an arena keeps what was freed in it for the next
+    // thread: handed back first, the resident memory is what the process still holds.
+    ::malloc_trim(0);
     long residentKiB = 0;
     std::ifstream status("/proc/self/status");
     for (std::string key; status >> key;) {
         if (key == "VmRSS:") status >> residentKiB;
         status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
-    return {
-        {"threads", count("/proc/self/task")}, {"descriptors", count("/proc/self/fd")}, {"residentKiB", residentKiB}};
+    // The names say which threads a rise comes from. One that ends while it is being read is not counted.
+    std::map<std::string, int> names;
+    int threads = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        if (!std::getline(std::ifstream(task.path() / "comm"), name)) continue;
+        ++names[name];
+        ++threads;
+    }
+    return {{"threads", threads},
+            {"threadNames", names},
+            {"descriptors", count("/proc/self/fd")},
+            {"residentKiB", residentKiB}};
 }
 
 /// What a host may do at any moment, from any thread. The peer is the one a call may be placed to.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <thread>
@@ -67,6 +68,34 @@ private:
     const ptrdiff_t offset_;
 };
 
+/// Threads that a call starts and that nobody joins: the encoders with their codec's workers, the decoder pool and
+/// the device threads end on their own soon after the hang-up, which reaches Idle before them.
+bool holdsThreadsOfACall(const Json& resources) {
+    constexpr std::array kPrefixes = {"TavrinEncoder", "TavrinDecoderPl_", "Tavrin_Audio_", "SDLAudio", "VuderMedia"};
+    return std::ranges::any_of(resources["threadNames"].items(), [&](const auto& entry) {
+        return std::ranges::any_of(kPrefixes, [&](const char* prefix) { return entry.key().starts_with(prefix); });
+    });
+}
+
+/// What the party holds once the last call's threads have ended and its thread count has kept still for longer than
+/// an idle worker of the dispatch pool lives, which also lets a thread that releases a device end, whatever its name.
+/// Past a generous deadline it is what the party holds then, so that a thread left behind fails the bounds, by name.
+Json settledResources(Party& party) {
+    constexpr auto kStill = 6s;
+    constexpr auto kDeadline = 2min;
+    const auto start = std::chrono::steady_clock::now();
+    Json reading = party.run("resources");
+    auto stillSince = start;
+    for (auto now = start; now - stillSince < kStill && now - start < kDeadline;) {
+        std::this_thread::sleep_for(200ms);
+        Json next = party.run("resources");
+        now = std::chrono::steady_clock::now();
+        if (holdsThreadsOfACall(reading) || next["threads"] != reading["threads"]) stillSince = now;
+        reading = std::move(next);
+    }
+    return reading;
+}
+
 struct SoakTest : testing::Test, TwoRooms {
     SoakTest() : TwoRooms(kTalkSeconds) {}
 
@@ -90,7 +119,9 @@ struct SoakTest : testing::Test, TwoRooms {
     }
 
     static void expectLevel(const Json& before, const Json& after, const std::string& who) {
-        SCOPED_TRACE(who + ": " + before.dump() + " then " + after.dump());
+        const std::string figures = who + ": " + before.dump() + " then " + after.dump();
+        std::cout << figures << std::endl;
+        SCOPED_TRACE(figures);
         EXPECT_LE(after["threads"].get<int>(), before["threads"].get<int>() + kMoreThreads);
         EXPECT_LE(after["descriptors"].get<int>(), before["descriptors"].get<int>() + kMoreDescriptors);
         EXPECT_LE(after["residentKiB"].get<long>(), before["residentKiB"].get<long>() + kMoreResidentKiB);
@@ -106,12 +137,12 @@ TEST_F(SoakTest, TwoHundredCallsInARowLeaveThreadsDescriptorsAndMemoryLevel) {
         SCOPED_TRACE("call " + std::to_string(call));
         holdCall(call % 2 ? kVideo : kAudio);
         if (call + 1 == kWarmUp) {
-            alicesStart = alice.run("resources");
-            bobsStart = bob.run("resources");
+            alicesStart = settledResources(alice);
+            bobsStart = settledResources(bob);
         }
     }
-    expectLevel(alicesStart, alice.run("resources"), "the caller");
-    expectLevel(bobsStart, bob.run("resources"), "the callee");
+    expectLevel(alicesStart, settledResources(alice), "the caller");
+    expectLevel(bobsStart, settledResources(bob), "the callee");
 }
 
 TEST_F(SoakTest, HalfAnHourCallCrossesTheSequenceWrapAndKeepsItsSoundDelayAndMemory) {
