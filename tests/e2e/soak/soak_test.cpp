@@ -68,16 +68,18 @@ private:
     const ptrdiff_t offset_;
 };
 
-/// Threads that a call starts and that nobody joins: the encoders with their codec's workers, the decoder pool and
-/// the device threads end on their own soon after the hang-up, which reaches Idle before them.
-bool holdsThreadsOfACall(const Json& resources) {
-    constexpr std::array kPrefixes = {"TavrinEncoder", "TavrinDecoderPl_", "Tavrin_Audio_", "SDLAudio", "VuderMedia"};
+/// Threads that end on their own soon after a call: its encoders with their codec's workers, the decoder pool and the
+/// device threads, which nobody joins and which the hang-up reaches Idle before; and the dispatch's timer thread, which
+/// lives 5 s past the last delayed task and keeps the pool's workers busy until then.
+bool holdsWhatWindsDown(const Json& resources) {
+    constexpr std::array kPrefixes = {"TavrinEncoder", "TavrinDecoderPl_", "Tavrin_Audio_",
+                                      "SDLAudio",      "VuderMedia",       "vuder-timer"};
     return std::ranges::any_of(resources["threadNames"].items(), [&](const auto& entry) {
         return std::ranges::any_of(kPrefixes, [&](const char* prefix) { return entry.key().starts_with(prefix); });
     });
 }
 
-/// What the party holds once the last call's threads have ended and its thread count has kept still for longer than
+/// What the party holds once those threads have ended and its thread count has kept still for longer than
 /// an idle worker of the dispatch pool lives, which also lets a thread that releases a device end, whatever its name.
 /// Past a generous deadline it is what the party holds then, so that a thread left behind fails the bounds, by name.
 Json settledResources(Party& party) {
@@ -90,7 +92,7 @@ Json settledResources(Party& party) {
         std::this_thread::sleep_for(200ms);
         Json next = party.run("resources");
         now = std::chrono::steady_clock::now();
-        if (holdsThreadsOfACall(reading) || next["threads"] != reading["threads"]) stillSince = now;
+        if (holdsWhatWindsDown(reading) || next["threads"] != reading["threads"]) stillSince = now;
         reading = std::move(next);
     }
     return reading;
