@@ -32,7 +32,7 @@ std::vector<std::ptrdiff_t> slotsOf(Members... members) {
 }
 
 struct Host : QRVAudioEngine {
-    static constexpr auto createAudioDevice = &Host::createAudioDevice;
+    static constexpr auto kCreateAudioDevice = &Host::createAudioDevice;
 };
 
 TEST(AudioEngineInterfaceTest, HostFindsEachOperationAtItsPlaceInTheTable) {
@@ -50,7 +50,7 @@ TEST(AudioEngineInterfaceTest, HostFindsEachOperationAtItsPlaceInTheTable) {
                 &E::setAudioPreferredMode, &E::getAudioPreferredMode, &E::getAudioFrameMs, &E::getAudioFrameMsOf,
                 &E::getJitterBuffersAverageLossRateIns, &E::setDenoiseLevel, &E::getDenoiseLevel, &E::getMaxMixNum,
                 &E::setMaxMixNum, &E::addExternalAudioStream, &E::removeExternalAudioStream,
-                &E::getDefaultAudioFilterConfig, &E::setDefaultAudioFilterConfig, Host::createAudioDevice);
+                &E::getDefaultAudioFilterConfig, &E::setDefaultAudioFilterConfig, Host::kCreateAudioDevice);
 
     // After the transport's two operations and its destructor, which takes two places.
     EXPECT_EQ(slots.front(), 4);

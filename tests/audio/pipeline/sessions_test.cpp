@@ -80,7 +80,7 @@ TEST(OpusTest, EachQualityStepSetsItsBitRateFromTheNextFrameOn) {
                 bytes += codec->encode(&hiss[at], packet, frame);
             }
             // The variable rate spends at most what it is allowed, and on full-band noise nearly all of it.
-            const double allowed = (step * 2400 + 6000) * (rate / 8000);
+            const double allowed = (step * 2400 + 6000) * (rate / 8000.0);
             const double spent = static_cast<double>(bytes) * 8 / 2;
             EXPECT_GE(spent, allowed * 0.8) << rate << " Hz, step " << step;
             EXPECT_LE(spent, allowed * 1.02) << rate << " Hz, step " << step;
