@@ -3,32 +3,15 @@
 #include <ravor/audio/qrvaudioengine.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "support/tableplace.h"
 
 namespace {
 
-/// The place of a virtual operation in its class's table, as a host compiled against the header calls it.
-template <typename Member>
-std::ptrdiff_t slotOf(Member member) {
-    // Under the Itanium C++ ABI a pointer to a virtual member holds one more than the operation's byte offset in the
-    // table.
-    struct Representation {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    };
-    static_assert(sizeof(Member) == sizeof(Representation));
-    Representation parts{};
-    std::memcpy(&parts, &member, sizeof parts);
-    EXPECT_EQ(parts.pointer % 2, 1) << "not virtual";
-    EXPECT_EQ(parts.adjustment, 0) << "not in the engine's own table";
-    return static_cast<std::ptrdiff_t>((parts.pointer - 1) / sizeof(void*));
-}
-
 template <typename... Members>
 std::vector<std::ptrdiff_t> slotsOf(Members... members) {
-    return {slotOf(members)...};
+    return {support::tablePlaceOf(members)...};
 }
 
 struct Host : QRVAudioEngine {
@@ -66,21 +49,23 @@ TEST(AudioEngineInterfaceTest, EachInterfaceKeepsItsOrderAndItsPlaceAmongTheBase
         const char* operation;
         std::ptrdiff_t place, expected;
     } cases[] = {
-        {"didReceiveAudioData", slotOf(&QRVTransportSessionAudioDelegate::didReceiveAudioData), 0},
+        {"didReceiveAudioData", support::tablePlaceOf(&QRVTransportSessionAudioDelegate::didReceiveAudioData), 0},
         {"requestJitterBufferAudioRepeatFactorOf",
-         slotOf(&QRVTransportSessionAudioDelegate::requestJitterBufferAudioRepeatFactorOf), 1},
-        {"onNewAudioRecordingData", slotOf(&QRVAudioGraphDelegate::onNewAudioRecordingData), 0},
-        {"onRequestAudioPlaybackData", slotOf(&QRVAudioGraphDelegate::onRequestAudioPlaybackData), 1},
-        {"onAudioDeviceRestart", slotOf(&QRVAudioGraphDelegate::onAudioDeviceRestart), 2},
-        {"outputAudioData", slotOf(&QRVAudioSessionOutDelegate::outputAudioData), 0},
-        {"reportAudioVolumeOfSelf", slotOf(&QRVAudioSessionOutDelegate::reportAudioVolumeOfSelf), 1},
-        {"reportAudioVolume", slotOf(&QRVAudioSessionInDelegate::reportAudioVolume), 0},
-        {"requestDataFromAudioInsOfSize", slotOf(&QRVAudioMixerDelegate::requestDataFromAudioInsOfSize), 0},
-        {"onRecvExternalPlaybackbuffer", slotOf(&QRVExternalAudioFilter::onRecvExternalPlaybackbuffer), 0},
+         support::tablePlaceOf(&QRVTransportSessionAudioDelegate::requestJitterBufferAudioRepeatFactorOf), 1},
+        {"onNewAudioRecordingData", support::tablePlaceOf(&QRVAudioGraphDelegate::onNewAudioRecordingData), 0},
+        {"onRequestAudioPlaybackData", support::tablePlaceOf(&QRVAudioGraphDelegate::onRequestAudioPlaybackData), 1},
+        {"onAudioDeviceRestart", support::tablePlaceOf(&QRVAudioGraphDelegate::onAudioDeviceRestart), 2},
+        {"outputAudioData", support::tablePlaceOf(&QRVAudioSessionOutDelegate::outputAudioData), 0},
+        {"reportAudioVolumeOfSelf", support::tablePlaceOf(&QRVAudioSessionOutDelegate::reportAudioVolumeOfSelf), 1},
+        {"reportAudioVolume", support::tablePlaceOf(&QRVAudioSessionInDelegate::reportAudioVolume), 0},
+        {"requestDataFromAudioInsOfSize", support::tablePlaceOf(&QRVAudioMixerDelegate::requestDataFromAudioInsOfSize),
+         0},
+        {"onRecvExternalPlaybackbuffer", support::tablePlaceOf(&QRVExternalAudioFilter::onRecvExternalPlaybackbuffer),
+         0},
         // The destructor comes first here.
-        {"onAudioVolume", slotOf(&QRVAudioEngineDelegate::onAudioVolume), 2},
-        {"onAudioVolumeOfSelf", slotOf(&QRVAudioEngineDelegate::onAudioVolumeOfSelf), 3},
-        {"onProcessedAudioFrame", slotOf(&QRVAudioRecorderDelegate::onProcessedAudioFrame), 0},
+        {"onAudioVolume", support::tablePlaceOf(&QRVAudioEngineDelegate::onAudioVolume), 2},
+        {"onAudioVolumeOfSelf", support::tablePlaceOf(&QRVAudioEngineDelegate::onAudioVolumeOfSelf), 3},
+        {"onProcessedAudioFrame", support::tablePlaceOf(&QRVAudioRecorderDelegate::onProcessedAudioFrame), 0},
     };
     for (const auto& [operation, place, expected] : cases) EXPECT_EQ(place, expected) << operation;
 

@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include "support/tableplace.h"
 #include "testhost.h"
 
 namespace {
@@ -8,15 +7,7 @@ using namespace LMSurfaceInterop;
 using Format = LMPixelFormatEx::PixelFormat;
 using InteropTest = SurfaceTest;
 
-/// Where a host's compiler finds a virtual operation in its class's table. Of the destructor's place it makes two.
-template <typename Operation>
-ptrdiff_t placeOf(Operation operation) {
-    static_assert(sizeof(operation) == 2 * sizeof(ptrdiff_t));
-    ptrdiff_t words[2];
-    std::memcpy(words, &operation, sizeof(operation));
-    // A virtual operation is held as one more than its offset in the table.
-    return words[0] % 2 == 1 ? (words[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*)) : -1;
-}
+using support::tablePlaceOf;
 
 TEST_F(InteropTest, TheRegistryRefusesABuilderOfAnotherTypeAndAnUnknownType) {
     registerBuilder(Kind::Direct3D11);
@@ -86,38 +77,39 @@ TEST(InteropLayoutTest, AHostFindsEachOperationAtItsPlace) {
         ptrdiff_t expected;
     } cases[] = {
         // The destructor comes first and takes places 0 and 1.
-        {"interop map", placeOf(&VideoSurfaceInterop::map), 2},
-        {"interop unmap", placeOf(&VideoSurfaceInterop::unmap), 3},
-        {"interop createHandle", placeOf(&VideoSurfaceInterop::createHandle), 4},
-        {"interop set_hardware_surface_share_failed", placeOf(&VideoSurfaceInterop::set_hardware_surface_share_failed),
-         5},
-        {"interop is_hardware_surface_share_failed", placeOf(&VideoSurfaceInterop::is_hardware_surface_share_failed),
-         6},
-        {"interop set_display_closing_in_uithread", placeOf(&VideoSurfaceInterop::set_display_closing_in_uithread), 7},
-        {"d3d11 pixelFormatOf", placeOf(&Resource11::pixelFormatOf), 2},
-        {"d3d11 map", placeOf(&Resource11::map), 3},
-        {"d3d11 unmap", placeOf(&Resource11::unmap), 4},
-        {"d3d11 set_is_starting_close", placeOf(&Resource11::set_is_starting_close), 5},
-        {"d3d11 set_is_starting_close_ui", placeOf(&Resource11::set_is_starting_close_ui), 6},
-        {"d3d9 map", placeOf(&Resource9::map), 2},
-        {"d3d9 unmap", placeOf(&Resource9::unmap), 3},
-        {"d3d9 set_is_starting_close", placeOf(&Resource9::set_is_starting_close), 4},
-        {"d3d9 set_is_starting_close_ui", placeOf(&Resource9::set_is_starting_close_ui), 5},
+        {"interop map", tablePlaceOf(&VideoSurfaceInterop::map), 2},
+        {"interop unmap", tablePlaceOf(&VideoSurfaceInterop::unmap), 3},
+        {"interop createHandle", tablePlaceOf(&VideoSurfaceInterop::createHandle), 4},
+        {"interop set_hardware_surface_share_failed",
+         tablePlaceOf(&VideoSurfaceInterop::set_hardware_surface_share_failed), 5},
+        {"interop is_hardware_surface_share_failed",
+         tablePlaceOf(&VideoSurfaceInterop::is_hardware_surface_share_failed), 6},
+        {"interop set_display_closing_in_uithread", tablePlaceOf(&VideoSurfaceInterop::set_display_closing_in_uithread),
+         7},
+        {"d3d11 pixelFormatOf", tablePlaceOf(&Resource11::pixelFormatOf), 2},
+        {"d3d11 map", tablePlaceOf(&Resource11::map), 3},
+        {"d3d11 unmap", tablePlaceOf(&Resource11::unmap), 4},
+        {"d3d11 set_is_starting_close", tablePlaceOf(&Resource11::set_is_starting_close), 5},
+        {"d3d11 set_is_starting_close_ui", tablePlaceOf(&Resource11::set_is_starting_close_ui), 6},
+        {"d3d9 map", tablePlaceOf(&Resource9::map), 2},
+        {"d3d9 unmap", tablePlaceOf(&Resource9::unmap), 3},
+        {"d3d9 set_is_starting_close", tablePlaceOf(&Resource9::set_is_starting_close), 4},
+        {"d3d9 set_is_starting_close_ui", tablePlaceOf(&Resource9::set_is_starting_close_ui), 5},
         // A builder's destructor comes after build and name.
-        {"builder build", placeOf(&SurfaceInterOpBuilder::build), 0},
-        {"builder name", placeOf(&SurfaceInterOpBuilder::name), 1},
-        {"d3d11 create", placeOf(&Builder11Base::create), 4},
-        {"d3d11 CreateInteropHost", placeOf(&Builder11Base::CreateInteropHost), 5},
-        {"d3d11 CreateInteropEGL", placeOf(&Builder11Base::CreateInteropEGL), 6},
+        {"builder build", tablePlaceOf(&SurfaceInterOpBuilder::build), 0},
+        {"builder name", tablePlaceOf(&SurfaceInterOpBuilder::name), 1},
+        {"d3d11 create", tablePlaceOf(&Builder11Base::create), 4},
+        {"d3d11 CreateInteropHost", tablePlaceOf(&Builder11Base::CreateInteropHost), 5},
+        {"d3d11 CreateInteropEGL", tablePlaceOf(&Builder11Base::CreateInteropEGL), 6},
         {"d3d11 build of a picture",
-         placeOf(static_cast<d3d11::SurfaceInterop* (Builder11Base::*)(std::shared_ptr<Resource11>)>(
+         tablePlaceOf(static_cast<d3d11::SurfaceInterop* (Builder11Base::*)(std::shared_ptr<Resource11>)>(
              &Builder11Base::build)),
          7},
-        {"d3d9 create", placeOf(&Builder9Base::create), 4},
-        {"d3d9 CreateInteropHost", placeOf(&Builder9Base::CreateInteropHost), 5},
-        {"d3d9 CreateInteropEGL", placeOf(&Builder9Base::CreateInteropEGL), 6},
+        {"d3d9 create", tablePlaceOf(&Builder9Base::create), 4},
+        {"d3d9 CreateInteropHost", tablePlaceOf(&Builder9Base::CreateInteropHost), 5},
+        {"d3d9 CreateInteropEGL", tablePlaceOf(&Builder9Base::CreateInteropEGL), 6},
         {"d3d9 build of a picture",
-         placeOf(
+         tablePlaceOf(
              static_cast<d3d9::SurfaceInterop* (Builder9Base::*)(std::shared_ptr<Resource9>)>(&Builder9Base::build)),
          7},
     };
