@@ -129,6 +129,7 @@ bool FFmpegVideoEncoderImpl::setMaxBitRate(uint32_t bitsPerSecond) {
         return true;
     }
     if (skipsSettingAsHanging()) return true;
+    // The encoder thread may have dropped the codec while the hang was tested.
     if (!m_open) return false;
     if (m_max_bitrate >= m_avg_bitrate) postRateChange(RateChange::InPlace);
     return true;
