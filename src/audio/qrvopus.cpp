@@ -55,6 +55,12 @@ int QRVOpus::setQuality(int step) {
     return quality;
 }
 
+int QRVOpus::getEncoderBitRate() const {
+    opus_int32 rate = 0;
+    if (encoder) opus_encoder_ctl(encoder.get(), OPUS_GET_BITRATE(&rate));
+    return rate;
+}
+
 int QRVOpus::setPacketLossPerc(int percent) {
     packetLossPerc = std::clamp(percent, 0, kMaxPacketLossPerc);
     settingsChanged = true;

@@ -35,6 +35,8 @@ public:
     /// The step from 0 to 10 that sets the bit rate. Returns the step now in force.
     int setQuality(int step);
     int getQuality() const { return quality; }
+    /// The bit rate that the encoder codes at, as libopus holds it; 0 before the first frame. For the coding thread.
+    int getEncoderBitRate() const;
     /// The loss, from 0 to 25 percent, that the encoder's redundancy prepares for.
     int setPacketLossPerc(int percent);
     int getPacketLossPerc() const { return packetLossPerc; }

@@ -74,7 +74,8 @@ void QRVCallManager::setupStateMachine() {
     const auto called = machine->stateNamed(kCalled);
     const auto inCall = machine->stateNamed(kInCall);
 
-    // Entering Idle is the one handler that the activation below runs, on a manager that its creator holds anyway.
+    // Idle's will-enter handler holds only the manager. It runs inside the machine, at the activation below (before
+    // Idle's did-enter) and on every return to Idle, and while the machine exists its other handlers hold the manager.
     idle->willEnterStateBlock = [this](const auto&, const Transition& transition) { willEnterIdle(transition); };
     idle->didEnterStateBlock = holding(&QRVCallManager::didEnterIdle);
     calling->didEnterStateBlock = holding(&QRVCallManager::didEnterCalling);

@@ -27,7 +27,8 @@ struct PcmBlock {
 /// How much has gone each way since a device last started. Echo cancellation needs the two to stay level.
 struct AudioFlow {
     /// The one balance of the process, kept like the other capture statistics: a process records and plays through
-    /// one device at a time, and each `start` zeroes it.
+    /// one device at a time, and each `start` zeroes it. Two devices running at once would add their bytes to the
+    /// same balance, and the start of either would zero it under the other: the echo canceller's lead would be wrong.
     static AudioFlow& ofProcess();
 
     std::atomic<int64_t> recordedBytes{0};

@@ -107,6 +107,7 @@ private:
     /// Whether the owner's last word was to start. It outlasts the pause in the middle of a restart.
     std::atomic<bool> meantToRun_{false};
     std::atomic<bool> started_{false};
+    /// Every device's: this one's counts and its start's zeroing hold only while it is the one device running.
     AudioFlow& flow_ = AudioFlow::ofProcess();
 
     /// Guards what follows, and the handle's `sampleRate`. Never held around a callback.

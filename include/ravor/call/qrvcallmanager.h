@@ -45,7 +45,8 @@ public:
     /// Creates the queue and subscribes to call and custom signals. It must precede every call operation.
     void registerSignalHandler();
     /// Ends a running call, closes the devices and lets go of the transport object and the engines. It waits as `close`
-    /// does. Whatever is still queued afterwards does nothing.
+    /// does. Whatever is still queued afterwards does nothing. A manager made with `createWithVuder` is freed only
+    /// after this: its call machine's handlers hold it until `destory` lets go of the machine.
     void destory();
 
     /// The one way out for every signal. False when the signal service was not ready, and the packet is lost.

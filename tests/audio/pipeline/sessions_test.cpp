@@ -68,26 +68,38 @@ TEST(OpusTest, RedundancyRebuildsLostSpeechBetterThanConcealment) {
 }
 
 TEST(OpusTest, EachQualityStepSetsItsBitRateFromTheNextFrameOn) {
-    for (const int rate : {48000, 16000}) {
-        const Samples hiss = noise(2, 3000, rate);
-        const auto codec = QRVOpus::initWithSampleRate(rate, 20);
-        const int frame = codec->getEncodeFrameSize();
-        for (const int step : {3, 0, 10, 5}) {
-            ASSERT_EQ(codec->setQuality(step), step);
-            int64_t bytes = 0;
-            for (int at = 0; at + frame <= std::ssize(hiss); at += frame) {
-                uint8_t packet[1920];
-                bytes += codec->encode(&hiss[at], packet, frame);
-            }
-            // The variable rate spends at most what it is allowed, and on full-band noise nearly all of it.
-            const double allowed = (step * 2400 + 6000) * (rate / 8000.0);
-            const double spent = static_cast<double>(bytes) * 8 / 2;
-            EXPECT_GE(spent, allowed * 0.8) << rate << " Hz, step " << step;
-            EXPECT_LE(spent, allowed * 1.02) << rate << " Hz, step " << step;
+    // 2400 bits a second a step above 6000, for every 8000 samples a second.
+    const struct {
+        int rate, step, bitsPerSecond;
+    } steps[] = {
+        {48000, 3, 79200}, {48000, 0, 36000}, {48000, 10, 180000}, {48000, 5, 108000},
+        {16000, 3, 26400}, {16000, 0, 12000}, {16000, 10, 60000},  {16000, 5, 36000},
+    };
+    std::shared_ptr<QRVOpus> codec;
+    Samples hiss;
+    for (const auto& [rate, step, bitsPerSecond] : steps) {
+        if (!codec || codec->getEncodeFrameSize() != rate / 50) {
+            codec = QRVOpus::initWithSampleRate(rate, 20);
+            hiss = noise(2, 3000, rate);
         }
-        EXPECT_EQ(codec->setQuality(12), 10);
-        EXPECT_EQ(codec->setQuality(-3), 0);
+        const int frame = codec->getEncodeFrameSize();
+        const int before = codec->getEncoderBitRate();
+        ASSERT_EQ(codec->setQuality(step), step);
+        EXPECT_EQ(codec->getEncoderBitRate(), before) << "a step waits for the next frame";
+
+        int64_t bytes = 0;
+        for (int at = 0; at + frame <= std::ssize(hiss); at += frame) {
+            uint8_t packet[1920];
+            bytes += codec->encode(&hiss[at], packet, frame);
+        }
+        EXPECT_EQ(codec->getEncoderBitRate(), bitsPerSecond) << rate << " Hz, step " << step;
+        // The variable rate spends at most what it is allowed, and on full-band noise nearly all of it.
+        const double spent = static_cast<double>(bytes) * 8 / 2;
+        EXPECT_GE(spent, bitsPerSecond * 0.8) << rate << " Hz, step " << step;
+        EXPECT_LE(spent, bitsPerSecond * 1.02) << rate << " Hz, step " << step;
     }
+    EXPECT_EQ(codec->setQuality(12), 10);
+    EXPECT_EQ(codec->setQuality(-3), 0);
 }
 
 TEST(MixerTest, SaturatesSymmetrically) {
