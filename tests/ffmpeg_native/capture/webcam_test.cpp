@@ -1,6 +1,7 @@
 // The camera object on the real V4L2 path, down to the emulated node.
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -175,6 +176,42 @@ TEST_F(WebcamSelectionTest, AFrameRateCutForDropsReopensTheCameraOnItsOwnCapture
     capture.reset();
     EXPECT_FALSE(webcam.isStreaming());
     EXPECT_TRUE(support::waitUntil([&] { return threadCount() == capturing - 2; }));
+}
+
+/// Runs a task once, on the capture thread, from within the delivery of a picture.
+struct TaskingViewer : Viewer {
+    explicit TaskingViewer(std::function<void()> task) : task(std::move(task)) {}
+
+    void onNewVideoCaptureData(Picture picture, std::shared_ptr<QRVVideoFrameContext> context) override {
+        if (!started.exchange(true)) task();
+        Viewer::onNewVideoCaptureData(std::move(picture), std::move(context));
+    }
+
+    const std::function<void()> task;
+    std::atomic<bool> started{false};
+};
+
+TEST_F(WebcamSelectionTest, AChangeMadeOnTheCaptureThreadTellsWhetherTheCameraOpenedAgain) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the camera opens" : "the camera is busy");
+        EmulatedWebcam webcam(dev / "video0", {.modes = {{kYuyv, 320, 240}, {kYuyv, 160, 120}}});
+        const auto capture = startCapture();
+        viewer->next();
+
+        enum { kPending, kApplied, kRefused };
+        std::atomic<int> result{kPending};
+        const auto tasker = std::make_shared<TaskingViewer>([&] {
+            if (!opens) webcam.setFault(Fault::Busy);
+            result = lastImplementation.load()->setCaptureVideoSize({160, 120}) ? kApplied : kRefused;
+        });
+        capture->delegate = tasker;
+        ASSERT_TRUE(support::waitUntil([&] { return result != kPending; }));
+        EXPECT_EQ(result, opens ? kApplied : kRefused);
+
+        // The change is kept, and the camera opens with it once it can.
+        webcam.setFault(Fault::None);
+        EXPECT_EQ(tasker->next()->getImageSize(), LMVideoSize(160, 120));
+    }
 }
 
 TEST_F(WebcamSelectionTest, ASecondCameraChangesThePictureAndIsRemembered) {
