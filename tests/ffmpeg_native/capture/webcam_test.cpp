@@ -232,6 +232,11 @@ TEST_F(WebcamSelectionTest, EndingOrChangingTheCameraReturnsWhileItsCaptureThrea
          kJoining,
          &kUsual,
          {160, 120}},
+        {"setCaptureFrameRate",
+         [](QRVVideoCapture& capture) { EXPECT_TRUE(capture.setCaptureFrameRate(10)); },
+         kJoining,
+         &kUsual,
+         {80, 60}},
         // Every camera of this machine has the same position, so this one finds nothing and joins nothing.
         {"setCameraPosition",
          [](QRVVideoCapture& capture) { EXPECT_FALSE(capture.setCameraPosition(QRVVideoCameraPosition::Front)); },
@@ -241,8 +246,9 @@ TEST_F(WebcamSelectionTest, EndingOrChangingTheCameraReturnsWhileItsCaptureThrea
     };
     for (const auto& [name, call, holding, scene, size] : cases) {
         SCOPED_TRACE(name);
-        const EmulatedWebcam first(dev / "video0",
-                                   {.name = "Built in", .modes = {{kYuyv, 320, 240}, {kYuyv, 160, 120, {1, 20}}}});
+        const EmulatedWebcam first(
+            dev / "video0",
+            {.name = "Built in", .modes = {{kYuyv, 320, 240}, {kYuyv, 160, 120, {1, 20}}, {kYuyv, 80, 60, {1, 10}}}});
         const EmulatedWebcam second(dev / "video2", {.name = "On the shelf", .scene = kOther});
         // Each case starts from the first camera, whichever the one before opened last.
         std::filesystem::remove(dev / "dev_conf");
@@ -272,7 +278,7 @@ TEST_F(WebcamSelectionTest, EndingOrChangingTheCameraReturnsWhileItsCaptureThrea
 
         ASSERT_TRUE(support::waitUntil([&] { return laggard->reported == 5; }));
         const bool gaveUp = log.count("given up") > givenUp;
-        EXPECT_EQ(gaveUp, capture->getCaptureFrameRate() == 30) << "the cut either takes effect or is given up";
+        EXPECT_NE(gaveUp, capture->getCaptureFrameRate() == 20) << "the cut either takes effect or is given up";
         if (std::string_view(holding) == kJoining) {
             EXPECT_TRUE(gaveUp);
             EXPECT_TRUE(threadIsGone(cutter));
