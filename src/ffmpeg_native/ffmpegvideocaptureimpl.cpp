@@ -166,15 +166,16 @@ void FFmpegVideoCaptureNativeImpl::stopMonitor() {
     m_monitor_stop = false;
 }
 
-void FFmpegVideoCaptureNativeImpl::resetCaptureSession() {
+bool FFmpegVideoCaptureNativeImpl::resetCaptureSession() {
     QRV_TRACE("reset_capture_session.\n");
     const std::shared_ptr<int> monitorPause = m_monitor_token;
     if (reopenCamera()) {
         QRV_TRACE("reset_capture_session_success.\n");
-    } else {
-        // Outside the session lock, so that the host's calls get through between the attempts.
-        std::this_thread::sleep_for(kRetryPause);
+        return true;
     }
+    // Outside the session lock, so that the host's calls get through between the attempts.
+    std::this_thread::sleep_for(kRetryPause);
+    return false;
 }
 
 /// When it fails, the session is left marked for another reset.

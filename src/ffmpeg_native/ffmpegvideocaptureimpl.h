@@ -118,7 +118,8 @@ protected:
     bool refreshSelection();
     void finishOpen(const FFmpegCaptureSession& session);
     void stopMonitor();
-    void resetCaptureSession();
+    /// True when the camera is open again; otherwise the session stays marked for another try.
+    bool resetCaptureSession();
     bool reopenCamera();
 
     // Selection, under the session lock: ffmpegvideocaptureimpl_select.cpp

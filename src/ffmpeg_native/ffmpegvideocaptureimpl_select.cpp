@@ -169,15 +169,15 @@ bool FFmpegVideoCaptureNativeImpl::reopenWith(const SelectionChange& change) {
 
 /// A change that comes from the capture thread, as a frame-rate cut for dropped pictures does, cannot end that thread:
 /// it would have to join itself. The thread opens the camera again with the new selection, as after a stall, and
-/// keeps its state and the monitor.
+/// keeps its state and the monitor. The session is still there after a reopen that failed, so only the reopen can
+/// tell whether the change took.
 bool FFmpegVideoCaptureNativeImpl::reopenInPlace(const SelectionChange& change) {
     {
         NLock lock(m_session_lock);
         if (change.camera) m_selected_device = change.camera;
         m_selected_param = change.param;
     }
-    resetCaptureSession();
-    return isCaptureSessionCreated();
+    return resetCaptureSession();
 }
 
 FFmpegVideoCaptureNativeImpl::Param FFmpegVideoCaptureNativeImpl::getDefaultParam(const Camera& camera) {

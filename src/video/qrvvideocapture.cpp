@@ -5,7 +5,9 @@
 #include <vuder/nlock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -15,9 +17,13 @@ constexpr int kFrameRateTolerance = 2;
 constexpr size_t kDropSecondsForCut = 5;
 constexpr int64_t kDropWindowSeconds = 10;
 constexpr int kHighestUncutFrameRate = 15;
+constexpr auto kCutLockRetry = std::chrono::milliseconds(2);
 
 /// The camera object whose delegate this thread is calling.
 thread_local const QRVVideoCapture* delivering = nullptr;
+
+/// The camera object whose frame rate this thread is cutting, while it reports a dropped picture.
+thread_local const QRVVideoCapture* cutting = nullptr;
 
 /// The destructor joins the capture thread, so that thread leaves the deletion to another.
 void deleteCapture(QRVVideoCapture* capture) {
@@ -63,15 +69,22 @@ void QRVVideoCapture::destoryNativeSelf() {
     native_.reset();
 }
 
+QRVVideoCapture::JoiningLock::JoiningLock(QRVVideoCapture& capture)
+    : capture_(capture), lock_(capture.mutex_), outer_(capture.joining_.exchange(true)) {}
+
+QRVVideoCapture::JoiningLock::~JoiningLock() {
+    capture_.joining_ = outer_;
+}
+
 void QRVVideoCapture::setCaptureVideoSize(LMVideoSize size) {
-    NLock lock(mutex_);
+    const JoiningLock lock(*this);
     const LMVideoSize chosen = native_->autoSelectSizeForDevice(size);
     if (native_->setCaptureVideoSize(chosen)) captureSize_ = chosen;
 }
 
 bool QRVVideoCapture::setCameraPosition(QRVVideoCameraPosition position) {
     if (position == position_) return true;
-    NLock lock(mutex_);
+    const JoiningLock lock(*this);
     if (!native_->selectDevice(position)) return false;
     position_ = position;
     chosenCamera_ = QRVDeviceId();
@@ -82,15 +95,16 @@ bool QRVVideoCapture::setCameraId(const QRVDeviceId& camera) {
     QRV_TRACE("begin_capture_set_camera_id");
     if (camera.id.empty() && chosenCamera_.load().id.empty()) return true;
 
-    NLock lock(mutex_);
-    if (!native_->selectDevice(camera)) {
-        lock.setUnlock();
-        QRV_TRACE("capture_set_camera_id::false");
-        return false;
+    {
+        const JoiningLock lock(*this);
+        if (native_->selectDevice(camera)) {
+            position_ = native_->getCameraPosition();
+            chosenCamera_ = camera;
+            return true;
+        }
     }
-    position_ = native_->getCameraPosition();
-    chosenCamera_ = camera;
-    return true;
+    QRV_TRACE("capture_set_camera_id::false");
+    return false;
 }
 
 bool QRVVideoCapture::setCaptureFrameRate(int fps) {
@@ -110,9 +124,33 @@ bool QRVVideoCapture::setCaptureFrameRate(int fps) {
     const std::optional<int> rate = snapFrameRate(fps, rates);
     if (!rate) return false;
 
-    NLock lock(mutex_);
-    if (!native_->setCaptureFrameRate(*rate)) return false;
-    frameRate_ = *rate;
+    if (cutting != this) {
+        const JoiningLock lock(*this);
+        return applyFrameRate(*rate);
+    }
+    const std::unique_lock lock = lockForCut();
+    if (!lock) {
+        QRV_WARN("frame rate cut to %d given up: the camera is being changed or closed.", *rate);
+        return false;
+    }
+    return applyFrameRate(*rate);
+}
+
+/// The cut runs on the capture thread, and a call that joins that thread holds the lock until it has. Waiting for the
+/// lock then would hold both for good, so the cut waits only for calls that do not join, and gives way to those that
+/// do.
+std::unique_lock<std::recursive_mutex> QRVVideoCapture::lockForCut() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    while (!lock && !joining_) {
+        std::this_thread::sleep_for(kCutLockRetry);
+        lock.try_lock();
+    }
+    return lock;
+}
+
+bool QRVVideoCapture::applyFrameRate(int rate) {
+    if (!native_->setCaptureFrameRate(rate)) return false;
+    frameRate_ = rate;
     return true;
 }
 
@@ -173,7 +211,7 @@ void QRVVideoCapture::CaptureSessionStop() {
 }
 
 void QRVVideoCapture::CaptureSessionDestroy() {
-    NLock lock(mutex_);
+    const JoiningLock lock(*this);
     if (native_->isCaptureSessionCreated()) native_->destroyCaptureSession();
 }
 
@@ -199,7 +237,9 @@ void QRVVideoCapture::onDidDropSample(std::shared_ptr<LMVideoImageBuffer> /*pict
     if (!noteDropInSecond(currentTimeMs() / 1000) || rate <= kHighestUncutFrameRate) return;
     const int lowered = rate - rate / 3;
     QRV_TRACE("前10秒中，有5秒有dropSample，帧率由%d降到%d", rate, lowered);
+    const QRVVideoCapture* const outer = std::exchange(cutting, this);
     setCaptureFrameRate(lowered);
+    cutting = outer;
 }
 
 bool QRVVideoCapture::noteDropInSecond(int64_t second) {

@@ -35,7 +35,8 @@ public:
     static std::shared_ptr<QRVVideoCapture> init(QRVVideoCaptureImplFactory factory);
 
     void onDidOutputSample(std::shared_ptr<LMVideoImageBuffer> picture, void* context) override;
-    /// Drops in five different seconds within ten take a third off a frame rate above 15.
+    /// Drops in five different seconds within ten take a third off a frame rate above 15. A cut that meets a change
+    /// of camera, size or rate, or the end of the session, is given up.
     void onDidDropSample(std::shared_ptr<LMVideoImageBuffer> picture, void* context) override;
     /// Closes the session, if there is one.
     ~QRVVideoCapture() override;
@@ -82,8 +83,26 @@ protected:
     virtual void destoryNativeSelf();
 
 private:
+    /// Holds `mutex_` for a call that may join the capture thread, and says so to a frame-rate cut on that thread.
+    class JoiningLock {
+    public:
+        explicit JoiningLock(QRVVideoCapture& capture);
+        ~JoiningLock();
+        JoiningLock(const JoiningLock&) = delete;
+        JoiningLock& operator=(const JoiningLock&) = delete;
+
+    private:
+        QRVVideoCapture& capture_;
+        std::lock_guard<std::recursive_mutex> lock_;
+        const bool outer_;
+    };
+
     /// True when this drop makes a run of them that is too dense.
     bool noteDropInSecond(int64_t second);
+    /// For a cut on the capture thread: the lock, or none when a call that joins that thread holds it.
+    std::unique_lock<std::recursive_mutex> lockForCut();
+    /// Under the lock.
+    bool applyFrameRate(int rate);
 
     std::unique_ptr<QRVVideoCaptureNativeImpl> native_;
     std::atomic<QRVVideoCameraPosition> position_{QRVVideoCameraPosition::Unspecified};
@@ -99,4 +118,6 @@ private:
 
     /// Serialises configuration and session control. The path of a picture never takes it.
     std::recursive_mutex mutex_;
+    /// Set while a `JoiningLock` holds `mutex_`.
+    std::atomic<bool> joining_{false};
 };

@@ -1,7 +1,14 @@
 // The camera object on the real V4L2 path, down to the emulated node.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "webcampicture.h"
@@ -135,21 +142,41 @@ TEST_F(WebcamSelectionTest, EachModeIsOpenedInTheFormatThatOffersIt) {
 struct LaggingViewer : Viewer {
     void onNewVideoCaptureData(Picture picture, std::shared_ptr<QRVVideoFrameContext> context) override {
         if (drops > 0) {
+            if (drops == 1 && beforeLastDrop) beforeLastDrop();
             --drops;
             // Each in a second of its own.
             EmulatedWebcam::letTimePass(1s);
             capture.lock()->onDidDropSample(picture, nullptr);
+            ++reported;
         }
         Viewer::onNewVideoCaptureData(std::move(picture), std::move(context));
     }
 
     std::weak_ptr<QRVVideoCapture> capture;
+    /// Set before `drops`.
+    std::function<void()> beforeLastDrop;
     std::atomic<int> drops{0};
+    std::atomic<int> reported{0};
 };
 
 size_t threadCount() {
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+bool threadIsGone(pid_t thread) {
+    return support::waitUntil([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(thread)); });
+}
+
+/// Makes `call` on a thread of its own and waits generously for it. A call that does not come back waits for good, and
+/// would keep whatever ends the test waiting too, so the process ends here.
+void returnsInTime(const std::function<void()>& call, const char* name) {
+    auto returned = std::async(std::launch::async, call);
+    if (returned.wait_for(support::kDeadline) == std::future_status::ready) return returned.get();
+    ADD_FAILURE() << name << " has not returned";
+    std::fprintf(stderr, "%s has not returned: it and the capture thread wait for each other.\n", name);
+    std::fflush(nullptr);
+    std::abort();
 }
 
 TEST_F(WebcamSelectionTest, AFrameRateCutForDropsReopensTheCameraOnItsOwnCaptureThread) {
@@ -175,6 +202,138 @@ TEST_F(WebcamSelectionTest, AFrameRateCutForDropsReopensTheCameraOnItsOwnCapture
     capture.reset();
     EXPECT_FALSE(webcam.isStreaming());
     EXPECT_TRUE(support::waitUntil([&] { return threadCount() == capturing - 2; }));
+}
+
+TEST_F(WebcamSelectionTest, EndingOrChangingTheCameraReturnsWhileItsCaptureThreadCutsTheFrameRate) {
+    constexpr const char* kJoining = "joining work thread.";
+    const struct {
+        const char* name;
+        std::function<void(QRVVideoCapture&)> call;
+        /// Logged while the call holds the camera object's lock: as it joins the capture thread, if it does.
+        const char* holding;
+        /// What shows afterwards; none when the camera is closed. An empty size may be either.
+        const EmulatedWebcam::Scene* scene;
+        LMVideoSize size;
+    } cases[] = {
+        {"CaptureSessionDestroy",
+         [](QRVVideoCapture& capture) { capture.CaptureSessionDestroy(); },
+         kJoining,
+         nullptr,
+         {}},
+        {"setCameraId",
+         [](QRVVideoCapture& capture) { EXPECT_TRUE(capture.setCameraId(capture.getCameraList().at(1))); },
+         kJoining,
+         &kOther,
+         {320, 240}},
+        {"setCaptureVideoSize",
+         [](QRVVideoCapture& capture) {
+             capture.setCaptureVideoSize({160, 120});
+         },
+         kJoining,
+         &kUsual,
+         {160, 120}},
+        {"setCaptureFrameRate",
+         [](QRVVideoCapture& capture) { EXPECT_TRUE(capture.setCaptureFrameRate(10)); },
+         kJoining,
+         &kUsual,
+         {80, 60}},
+        // Every camera of this machine has the same position, so this one finds nothing and joins nothing.
+        {"setCameraPosition",
+         [](QRVVideoCapture& capture) { EXPECT_FALSE(capture.setCameraPosition(QRVVideoCameraPosition::Front)); },
+         "device_index: -1",
+         &kUsual,
+         {}},
+    };
+    for (const auto& [name, call, holding, scene, size] : cases) {
+        SCOPED_TRACE(name);
+        const EmulatedWebcam first(
+            dev / "video0",
+            {.name = "Built in", .modes = {{kYuyv, 320, 240}, {kYuyv, 160, 120, {1, 20}}, {kYuyv, 80, 60, {1, 10}}}});
+        const EmulatedWebcam second(dev / "video2", {.name = "On the shelf", .scene = kOther});
+        // Each case starts from the first camera, whichever the one before opened last.
+        std::filesystem::remove(dev / "dev_conf");
+        auto capture = makeCapture();
+        const auto laggard = std::make_shared<LaggingViewer>();
+        laggard->capture = capture;
+        capture->delegate = laggard;
+        ASSERT_TRUE(capture->CaptureSessionStart());
+        EXPECT_TRUE(shows(laggard->next(), kUsual));
+        const size_t capturing = threadCount();
+
+        // The capture thread, about to report the drop that cuts the rate, lets the call in first.
+        std::atomic<bool> lastDropDue{false};
+        std::atomic<pid_t> cutter{0};
+        const char* const cue = holding;
+        const size_t held = log.count(cue);
+        const size_t givenUp = log.count("given up");
+        laggard->beforeLastDrop = [&] {
+            cutter = gettid();
+            lastDropDue = true;
+            if (!support::waitUntil([&] { return log.count(cue) > held; })) ADD_FAILURE() << "no " << cue;
+        };
+        laggard->drops = 5;
+        ASSERT_TRUE(support::waitUntil([&] { return lastDropDue.load(); }));
+        const char* const callName = name;
+        returnsInTime([&] { call(*capture); }, callName);
+
+        ASSERT_TRUE(support::waitUntil([&] { return laggard->reported == 5; }));
+        const bool gaveUp = log.count("given up") > givenUp;
+        EXPECT_NE(gaveUp, capture->getCaptureFrameRate() == 20) << "the cut either takes effect or is given up";
+        if (std::string_view(holding) == kJoining) {
+            EXPECT_TRUE(gaveUp);
+            EXPECT_TRUE(threadIsGone(cutter));
+        }
+        if (scene) {
+            const Picture picture = laggard->next();
+            EXPECT_TRUE(shows(picture, *scene));
+            if (size != LMVideoSize()) {
+                EXPECT_EQ(picture->getImageSize(), size);
+            }
+        } else {
+            EXPECT_FALSE(first.isStreaming());
+        }
+
+        returnsInTime([&] { capture.reset(); }, "The capture object's destructor");
+        EXPECT_TRUE(threadIsGone(cutter));
+        EXPECT_TRUE(support::waitUntil([&] { return threadCount() == capturing - 2; })) << "nothing is left running";
+        EXPECT_FALSE(first.isStreaming() || second.isStreaming());
+    }
+}
+
+/// Runs a task once, on the capture thread, from within the delivery of a picture.
+struct TaskingViewer : Viewer {
+    explicit TaskingViewer(std::function<void()> task) : task(std::move(task)) {}
+
+    void onNewVideoCaptureData(Picture picture, std::shared_ptr<QRVVideoFrameContext> context) override {
+        if (!started.exchange(true)) task();
+        Viewer::onNewVideoCaptureData(std::move(picture), std::move(context));
+    }
+
+    const std::function<void()> task;
+    std::atomic<bool> started{false};
+};
+
+TEST_F(WebcamSelectionTest, AChangeMadeOnTheCaptureThreadTellsWhetherTheCameraOpenedAgain) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the camera opens" : "the camera is busy");
+        EmulatedWebcam webcam(dev / "video0", {.modes = {{kYuyv, 320, 240}, {kYuyv, 160, 120}}});
+        const auto capture = startCapture();
+        viewer->next();
+
+        enum { kPending, kApplied, kRefused };
+        std::atomic<int> result{kPending};
+        const auto tasker = std::make_shared<TaskingViewer>([&] {
+            if (!opens) webcam.setFault(Fault::Busy);
+            result = lastImplementation.load()->setCaptureVideoSize({160, 120}) ? kApplied : kRefused;
+        });
+        capture->delegate = tasker;
+        ASSERT_TRUE(support::waitUntil([&] { return result != kPending; }));
+        EXPECT_EQ(result, opens ? kApplied : kRefused);
+
+        // The change is kept, and the camera opens with it once it can.
+        webcam.setFault(Fault::None);
+        EXPECT_EQ(tasker->next()->getImageSize(), LMVideoSize(160, 120));
+    }
 }
 
 TEST_F(WebcamSelectionTest, ASecondCameraChangesThePictureAndIsRemembered) {
