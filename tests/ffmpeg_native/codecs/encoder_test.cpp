@@ -149,6 +149,23 @@ TEST(EncoderTest, CodecOpenedWithoutARateFollowsTheFirstOneSet) {
     EXPECT_NEAR(kbpsOf(sender.sink->packets.take()), 200, 40);
 }
 
+TEST(EncoderTest, RateBelowAKilobitOpensTheCodecAtTheLeastThatItTakes) {
+    RateOfEachPicture rates(&AVCodecContext::bit_rate);
+    const FixedDraw reopens(0);
+    Sender sender;
+    // Opened there, moved there while open, and opened anew there.
+    sender.encoder->setAverageBitRate(500);
+    sender.sendScenes(3);
+    sender.encoder->setAverageBitRate(200'000);
+    sender.sendScenes(2);
+    sender.encoder->setAverageBitRate(999);
+    sender.sendScenes(2);
+    sender.encoder->setOutputSize({160, 120});
+    sender.sendScenes(3);
+    EXPECT_EQ(sender.sink->formats.size(), 2) << "times opened";
+    EXPECT_THAT(rates.values.all(), ElementsAre(1000, 1000, 1000, 200'000, 200'000, 1000, 1000, 1000, 1000, 1000));
+}
+
 TEST(EncoderTest, ARefusedCeilingStaysInTheCodecWhileARefusedAverageReopensIt) {
     RateOfEachPicture ceilings(&AVCodecContext::rc_max_rate);
     const FixedDraw reopens(0);
