@@ -37,8 +37,9 @@ void setupEngines(QRVAudioEngine& audio, QRVVideoEngine& video) {
 }
 
 /// Tries out the hardware codecs in the background, so that the first call need not. Nobody waits for the probe,
-/// neither a facade nor the process's exit: it shares the video engine and touches only process-wide state that lives
-/// as long as the process, so it may outlive the facade that started it.
+/// neither a facade nor the process's exit, so it may outlive the facade that started it: it holds the video engine
+/// that it probes with, and otherwise runs inside FFmpeg and the codec libraries that it opens, which nothing tears
+/// down at exit. A process may end while the probe is still inside one of them.
 void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video) {
     std::thread([video = std::move(video)] {
         ffmpegLogMuted = true;
