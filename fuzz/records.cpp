@@ -30,7 +30,11 @@ void readNalUnits(const shared_const_buffer& frame) {
     NALUnitUtil::getFromAndroidCSD0(frame);
     require(frame == original, "data in start-code form is left as it is");
 
+    const bool isStartCode = NALUnitUtil::isStartCodeKeyFrame(frame);
     const NALUnitInfo info = NALUnitUtil::splitInfoFromIFrame(frame);
+    // The decoder copies a key frame before splitting it only where it is to be rewritten.
+    require(info.isIOS == (frame.size() >= 4 && !isStartCode), "the split takes the form that was foretold");
+    require(info.isIOS || frame == original, "a frame read as start codes is left as it is");
     for (const auto& part : {info.vps, info.sps, info.pps, info.csd0})
         require(part.size() <= frame.size(), "parameter sets come out of their frame");
     NALUnitUtil::lengthPrefixToStartCode(frame, static_cast<uint32_t>(info.csd0.size()));

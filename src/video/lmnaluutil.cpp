@@ -6,6 +6,8 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr std::array<uint8_t, kPrefixSize> kStartCode{0, 0, 0, 1};
 constexpr std::array<uint8_t, 3> kShortStartCode{0, 0, 1};
 
 enum H264Type { kH264Sei = 6, kH264Sps = 7, kH264Pps = 8, kH264Delimiter = 9 };
-enum HevcType { kHevcVps = 32, kHevcSps = 33, kHevcPps = 34, kH264SpsReadAsHevc = 51 };
+enum HevcType { kHevcVps = 32, kHevcSps = 33, kHevcPps = 34, kHevcPrefixSei = 39, kH264SpsReadAsHevc = 51 };
 
 // Read as H.264 this byte would be supplemental information marked as a reference, which no encoder may write.
 constexpr uint8_t kHevcDelimiterHeader = 0x46;
@@ -46,6 +48,8 @@ Unit readUnit(NALUnitInfo& info, Bytes unit, bool isFirst) {
     }
     if (!isFirst) return Unit::Other;
     if (unit[0] == kHevcDelimiterHeader) return Unit::Delimiter;
+    // Encoders put supplemental information ahead of the parameter sets too; as H.264 it would be a slice.
+    if (type == kHevcPrefixSei) return Unit::Header;
     if (type != kH264SpsReadAsHevc) return readAsH264(info, unit);
 
     info.is264 = true;
@@ -69,39 +73,76 @@ std::optional<Bytes> prefixedUnitAt(Bytes frame, size_t pos) {
     return rest.first(length);
 }
 
-NALUnitInfo splitLengthPrefixed(const shared_const_buffer& frame) {
-    NALUnitInfo info;
-    info.isIOS = true;
-    size_t pos = 0;
-    for (bool isFirst = true; !info.isComplete();) {
-        const auto unit = prefixedUnitAt(frame.span(), pos);
-        if (!unit || unit->empty()) break;
-        std::ranges::copy(kStartCode, frame.mutableData() + pos);
-        QRV_TRACE("copy nalu type %d ,length:%d. buf total size:%d....\n",
-                  info.is264 ? NALUnitUtil::h264NalType(unit->front()) : NALUnitUtil::hevcNalType(unit->front()),
-                  static_cast<int>(unit->size()), static_cast<int>(frame.size()));
-
-        const Unit kind = readUnit(info, *unit, isFirst);
-        if (kind == Unit::Other) break;
-        if (kind == Unit::Header) isFirst = false;
-        pos += kPrefixSize + unit->size();
-    }
-    info.csd0 = shared_const_buffer(frame.span().first(pos));
-    warnOfMissingSets(info);
-    return info;
-}
-
 template <size_t N>
 bool standsAt(Bytes data, size_t pos, const std::array<uint8_t, N>& code) {
     return pos <= data.size() && data.size() - pos >= N && std::ranges::equal(data.subspan(pos, N), code);
 }
 
+/// What the walk over the lengths found, before any byte is changed: the record, and the lengths that rewriting it
+/// turns into start codes. `csd0` ends where the walk ended.
+struct LengthReading {
+    NALUnitInfo info;
+    std::vector<size_t> prefixes;
+    size_t end = 0;
+};
+
+LengthReading readLengthPrefixed(Bytes frame) {
+    LengthReading reading;
+    NALUnitInfo& info = reading.info;
+    info.isIOS = true;
+    size_t& pos = reading.end;
+    for (bool isFirst = true; !info.isComplete();) {
+        const auto unit = prefixedUnitAt(frame, pos);
+        if (!unit || unit->empty()) break;
+        // The unit that ends the walk gets its start code too.
+        reading.prefixes.push_back(pos);
+        const Unit kind = readUnit(info, *unit, isFirst);
+        if (kind == Unit::Other) break;
+        if (kind == Unit::Header) isFirst = false;
+        pos += kPrefixSize + unit->size();
+    }
+    return reading;
+}
+
+NALUnitInfo rewriteLengthPrefixed(const shared_const_buffer& frame, LengthReading reading) {
+    for (const size_t pos : reading.prefixes) {
+        const Bytes unit = *prefixedUnitAt(frame.span(), pos);
+        QRV_TRACE("copy nalu type %d ,length:%d. buf total size:%d....\n",
+                  reading.info.is264 ? NALUnitUtil::h264NalType(unit.front()) : NALUnitUtil::hevcNalType(unit.front()),
+                  static_cast<int>(unit.size()), static_cast<int>(frame.size()));
+        std::ranges::copy(kStartCode, frame.mutableData() + pos);
+    }
+    reading.info.csd0 = shared_const_buffer(frame.span().first(reading.end));
+    warnOfMissingSets(reading.info);
+    return std::move(reading.info);
+}
+
+/// The start-code walk, which changes nothing. False as second when the data does not begin with a start code.
+std::pair<NALUnitInfo, bool> readStartCodes(Bytes bytes) {
+    const auto size = static_cast<uint32_t>(bytes.size());
+    NALUnitInfo info;
+    uint32_t pos = 0;
+    uint32_t delimiterEnd = 0;
+    while (pos < size && !info.isComplete()) {
+        if (!NALUnitUtil::isStartCode(bytes.data(), size, pos)) return {std::move(info), false};
+        const bool isFirst = pos == delimiterEnd;
+        const uint32_t header = pos + (standsAt(bytes, pos, kStartCode) ? kPrefixSize : kPrefixSize - 1);
+        pos = NALUnitUtil::findNextStartCode(bytes.data(), size, header);
+        if (pos == header) continue;
+
+        const Unit kind = readUnit(info, bytes.subspan(header, pos - header), isFirst);
+        if (kind == Unit::Delimiter && isFirst) delimiterEnd = pos;
+    }
+    info.csd0 = shared_const_buffer(bytes.subspan(delimiterEnd, pos - delimiterEnd));
+    return {std::move(info), true};
+}
+
+constexpr uint8_t kForbiddenBit = 0x80;
+
 /// Whether a key frame may begin with a unit of this header, in either codec: a parameter set, a delimiter or
 /// supplemental information.
 bool opensKeyFrame(uint8_t header) {
-    constexpr uint8_t kForbiddenBit = 0x80;
     constexpr int kHevcDelimiter = 35;
-    constexpr int kHevcPrefixSei = 39;
     if (header & kForbiddenBit) return false;
     const int h264 = NALUnitUtil::h264NalType(header);
     const int hevc = NALUnitUtil::hevcNalType(header);
@@ -109,10 +150,34 @@ bool opensKeyFrame(uint8_t header) {
            hevc == kHevcPrefixSei;
 }
 
-/// Whether the lengths, read from the start, step through the whole frame and end exactly at its end.
+/// Whether a key frame that carries no parameter sets may begin with this header: a slice that needs no earlier
+/// picture.
+bool opensBareKeyFrame(uint8_t header) {
+    constexpr int kH264Idr = 5;
+    constexpr int kHevcFirstIrap = 16, kHevcLastIrap = 21;
+    const int hevc = NALUnitUtil::hevcNalType(header);
+    return !(header & kForbiddenBit) &&
+           (NALUnitUtil::h264NalType(header) == kH264Idr || (hevc >= kHevcFirstIrap && hevc <= kHevcLastIrap));
+}
+
+/// How well a reading fits a key frame: 2 when it finds every parameter set whole, 1 when its first unit could at
+/// least open one, and 0 when its first unit could not.
+int fitOf(const NALUnitInfo& info, std::optional<uint8_t> firstHeader) {
+    if (!firstHeader) return 0;
+    const auto clean = [](const shared_const_buffer& unit) {
+        return unit.empty() || !(unit.data()[0] & kForbiddenBit);
+    };
+    if (opensKeyFrame(*firstHeader) && info.isComplete() && clean(info.vps) && clean(info.sps) && clean(info.pps)) {
+        return 2;
+    }
+    return opensKeyFrame(*firstHeader) || opensBareKeyFrame(*firstHeader) ? 1 : 0;
+}
+
+/// Whether the lengths, read from the start, step through the whole frame, apart from the few bytes after the last
+/// unit that `lengthPrefixToStartCode` leaves too.
 bool isChainOfLengths(Bytes frame) {
     size_t pos = 0;
-    while (pos < frame.size()) {
+    while (frame.size() - pos > kPrefixSize) {
         const auto unit = prefixedUnitAt(frame, pos);
         if (!unit) return false;
         pos += kPrefixSize + unit->size();
@@ -120,41 +185,58 @@ bool isChainOfLengths(Bytes frame) {
     return true;
 }
 
+/// The two readings of a key frame, when it is not plainly in one form.
+struct Readings {
+    NALUnitInfo startCodes;
+    LengthReading lengths;
+    bool isStartCode = false;
+};
+
+Readings readBothWays(Bytes bytes) {
+    Readings readings{readStartCodes(bytes).first, readLengthPrefixed(bytes)};
+    const auto lengthHeader = [&]() -> std::optional<uint8_t> {
+        const auto unit = prefixedUnitAt(bytes, 0);
+        return unit && !unit->empty() ? std::optional(unit->front()) : std::nullopt;
+    };
+    const int startFit = fitOf(readings.startCodes, bytes[kShortStartCode.size()]);
+    const int lengthFit = fitOf(readings.lengths.info, lengthHeader());
+    // Where both fit as well, a short start code counts only where a key frame's first unit follows it and the bytes
+    // do not read as lengths.
+    readings.isStartCode = startFit != lengthFit
+                               ? startFit > lengthFit
+                               : opensKeyFrame(bytes[kShortStartCode.size()]) && !isChainOfLengths(bytes);
+    return readings;
+}
+
+bool beginsWithShortStartCode(Bytes bytes) {
+    return standsAt(bytes, 0, kShortStartCode) && bytes.size() > kShortStartCode.size();
+}
+
 }  // namespace
 
 NALUnitInfo NALUnitUtil::splitInfoFromIFrame(const shared_const_buffer& frame) {
     if (frame.size() < kPrefixSize) return {};
-    return isStartCodeKeyFrame(frame) ? getFromAndroidCSD0(frame) : splitLengthPrefixed(frame);
+    if (isStartCodeForm(frame)) return getFromAndroidCSD0(frame);
+    if (!beginsWithShortStartCode(frame.span())) return rewriteLengthPrefixed(frame, readLengthPrefixed(frame.span()));
+
+    Readings readings = readBothWays(frame.span());
+    if (!readings.isStartCode) return rewriteLengthPrefixed(frame, std::move(readings.lengths));
+    warnOfMissingSets(readings.startCodes);
+    return std::move(readings.startCodes);
 }
 
 bool NALUnitUtil::isStartCodeKeyFrame(const shared_const_buffer& frame) {
-    // 00 00 01 also begins every length of 256 to 511, so a short start code counts only where a key frame's first
-    // unit follows it and the bytes do not read as lengths: rewriting it as one would destroy that unit's header.
-    const Bytes bytes = frame.span();
-    return isStartCodeForm(frame) || (standsAt(bytes, 0, kShortStartCode) && bytes.size() > kShortStartCode.size() &&
-                                      opensKeyFrame(bytes[kShortStartCode.size()]) && !isChainOfLengths(bytes));
+    // 00 00 01 also begins every length of 256 to 511. Rewriting a start code as a length would destroy the header
+    // of the unit after it, and reading lengths as start codes would find no unit, so the frame is read both ways.
+    return isStartCodeForm(frame) || (beginsWithShortStartCode(frame.span()) && readBothWays(frame.span()).isStartCode);
 }
 
 NALUnitInfo NALUnitUtil::getFromAndroidCSD0(const shared_const_buffer& data) {
-    const Bytes bytes = data.span();
-    const auto size = static_cast<uint32_t>(bytes.size());
-    NALUnitInfo info;
-    uint32_t pos = 0;
-    uint32_t delimiterEnd = 0;
-    while (pos < size && !info.isComplete()) {
-        if (!isStartCode(bytes.data(), size, pos)) {
-            QRV_ERROR("buffer isn't a nalu bytes\n");
-            return info;
-        }
-        const bool isFirst = pos == delimiterEnd;
-        const uint32_t header = pos + (standsAt(bytes, pos, kStartCode) ? kPrefixSize : kPrefixSize - 1);
-        pos = findNextStartCode(bytes.data(), size, header);
-        if (pos == header) continue;
-
-        const Unit kind = readUnit(info, bytes.subspan(header, pos - header), isFirst);
-        if (kind == Unit::Delimiter && isFirst) delimiterEnd = pos;
+    auto [info, isNalBytes] = readStartCodes(data.span());
+    if (!isNalBytes) {
+        QRV_ERROR("buffer isn't a nalu bytes\n");
+        return info;
     }
-    info.csd0 = shared_const_buffer(bytes.subspan(delimiterEnd, pos - delimiterEnd));
     warnOfMissingSets(info);
     return info;
 }

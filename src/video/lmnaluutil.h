@@ -25,8 +25,8 @@ struct NALUnitInfo {
 /// The input may be anything: no read or write leaves the buffer.
 class NALUnitUtil {
 public:
-    /// Recognises the form and the codec of a key frame. The lengths that it passes in a length-prefixed frame become
-    /// start codes in place, for every holder of the bytes.
+    /// Recognises the form and the codec of a key frame, as `isStartCodeKeyFrame` does. The lengths that it passes in
+    /// a length-prefixed frame become start codes in place, for every holder of the bytes, once the form is known.
     static NALUnitInfo splitInfoFromIFrame(const shared_const_buffer& frame);
     /// The same for data in start-code form, which is left as it is.
     static NALUnitInfo getFromAndroidCSD0(const shared_const_buffer& data);
@@ -36,8 +36,11 @@ public:
     /// Whether the bytes at `offset` are 00 00 00 01, in either byte order. A 3-byte start code cannot be told from a
     /// length of 256 to 511, and here counts as a length.
     static bool isStartCodeForm(const shared_const_buffer& frame, uint32_t offset = 0);
-    /// Whether a key frame is in start-code form: it passes `isStartCodeForm`, or it begins with 00 00 01 and the
-    /// header of a parameter set, delimiter or supplemental information, and its bytes do not read as whole lengths.
+    /// Whether a key frame is in start-code form: it passes `isStartCodeForm`, or it begins with 00 00 01 and reads
+    /// better as start codes than as lengths. A reading that finds every parameter set beats one that does not, and
+    /// one whose first unit could open a key frame beats one whose first unit could not. Where both read as well, the
+    /// frame is in start-code form when a parameter set, delimiter or supplemental information follows 00 00 01 and
+    /// its bytes do not read as lengths to within the few bytes that `lengthPrefixToStartCode` leaves.
     static bool isStartCodeKeyFrame(const shared_const_buffer& frame);
     /// The position of the next start code at or after `from`, or `size`.
     static uint32_t findNextStartCode(const uint8_t* data, uint32_t size, uint32_t from);

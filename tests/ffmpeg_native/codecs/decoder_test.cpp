@@ -23,13 +23,14 @@ Bytes bytesOf(const Packet& packet) {
 /// The scenes as the ffmpeg program encodes them into `container`, which decides the frames' form, and as FFmpeg's
 /// demuxer splits them again.
 std::vector<Packet> encodeWithProgram(const std::string& container, const std::vector<std::string>& options,
-                                      int count = 5) {
+                                      int count = 5, LMVideoSize size = kSize) {
     const support::TempDir directory;
     std::string raw;
-    for (int i = 0; i < count; ++i) std::ranges::copy(::bytesOf(scene(i)), std::back_inserter(raw));
+    for (int i = 0; i < count; ++i) std::ranges::copy(::bytesOf(scene(i, size)), std::back_inserter(raw));
     support::writeFile(directory / "in.yuv", raw);
     const std::string output = directory / ("out." + container);
-    std::vector<std::string> command{"ffmpeg", "-v", "error", "-s", "320x240", "-i", directory / "in.yuv", "-bf", "0"};
+    const std::string dimensions = std::to_string(size.width) + "x" + std::to_string(size.height);
+    std::vector<std::string> command{"ffmpeg", "-v", "error", "-s", dimensions, "-i", directory / "in.yuv", "-bf", "0"};
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(output);
     EXPECT_EQ(support::run(command).exitCode, 0);
@@ -99,6 +100,95 @@ TEST(DecoderTest, DecodesEveryPictureOfStreamsWhoseKeyFramesBeginWithA3ByteStart
             EXPECT_EQ(packet.data, shortStartCodes(packet).data) << "the caller's bytes";
         }
     }
+}
+
+/// A unit of supplemental information, `size` bytes long with its header, that carries unregistered user data.
+Bytes seiUnit(VideoCodecCategory codec, size_t size) {
+    constexpr uint8_t kUserData = 5;
+    Bytes unit = codec == H264 ? Bytes{0x06} : Bytes{0x4e, 0x01};
+    unit.push_back(kUserData);
+    // The payload's size is written as a run of 255s and the rest; the unit ends in its stop bit.
+    size_t payload = size - unit.size() - 2;
+    while (unit.size() + (payload / 255 + 1) + payload + 1 > size) --payload;
+    for (size_t rest = payload; rest >= 255; rest -= 255) unit.push_back(255);
+    unit.push_back(static_cast<uint8_t>(payload % 255));
+    unit.resize(unit.size() + payload, 0x5a);
+    unit.push_back(0x80);
+    return unit;
+}
+
+Packet withBytes(const Packet& packet, const Bytes& front, const Bytes& back) {
+    Bytes bytes = front;
+    std::ranges::copy(packet.data.span(), std::back_inserter(bytes));
+    bytes.insert(bytes.end(), back.begin(), back.end());
+    return packetOf(bytes, packet.ctx->isIFrame(), packet.index());
+}
+
+TEST(DecoderTest, DecodesEveryPictureOfKeyFramesThatAlsoReadInTheOtherForm) {
+    using Change = std::function<Packet(const Packet& key, int nth)>;
+    // 00 00 01 and a unit's first byte also read as a length of 256 to 511; these key frames end just where it does,
+    // or 4n bytes after, in zeros that a byte stream may carry.
+    const auto toFirstLength = [](int beyond) {
+        return [beyond](const Packet& key, int nth) {
+            const Packet shortened = shortStartCodes(key);
+            const size_t end = 0x104 + shortened.data.data()[3] + 4 * (nth % 2) * beyond;
+            EXPECT_LE(shortened.data.size(), end) << "too large a key frame for the case";
+            return withBytes(shortened, {}, Bytes(end - shortened.data.size(), 0));
+        };
+    };
+    // A first unit of 256 to 511 bytes gives a length that begins 00 00 01. What follows the last unit is shorter than
+    // a length, or there is nothing.
+    const auto withSeiFirst = [](VideoCodecCategory codec, size_t seiSize) {
+        return [codec, seiSize](const Packet& key, int nth) {
+            const Bytes sei = seiUnit(codec, seiSize);
+            Bytes front{0, 0, 0, 1};
+            front.insert(front.end(), sei.begin(), sei.end());
+            return withBytes(lengthPrefixed(withBytes(key, front, {})), {}, Bytes(nth % 4, 0));
+        };
+    };
+    const Change kStartCodes = [](const Packet& key, int) { return shortStartCodes(key); };
+    const Change kLengths = [](const Packet& key, int) { return lengthPrefixed(key); };
+    const struct {
+        const char* name;
+        VideoCodecCategory codec;
+        Change keyFrame, otherFrame;
+    } kCases[] = {
+        {"H.264 in start codes, one length long", H264, toFirstLength(0), kStartCodes},
+        {"H.264 in start codes, one length and zeros long", H264, toFirstLength(2), kStartCodes},
+        {"HEVC in start codes, one length long", HEVC, toFirstLength(1), kStartCodes},
+        {"H.264 in lengths, the first 262 bytes long", H264, withSeiFirst(H264, 0x106), kLengths},
+        {"HEVC in lengths, the first 334 bytes long", HEVC, withSeiFirst(HEVC, 0x14e), kLengths},
+        {"HEVC in lengths, supplemental information first", HEVC, withSeiFirst(HEVC, 40), kLengths},
+    };
+    const std::vector<std::string> kOptions[] = {
+        {"-c:v", "libx264", "-g", "8", "-x264-params", "repeat-headers=1"},
+        {"-c:v", "libx265", "-g", "8", "-x265-params", "repeat-headers=1:bframes=0:log-level=error:info=0"},
+    };
+    constexpr LMVideoSize kTiny{32, 24};
+    const std::vector<Packet> streams[] = {encodeWithProgram("h264", kOptions[0], 24, kTiny),
+                                           encodeWithProgram("hevc", kOptions[1], 24, kTiny)};
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.name);
+        std::vector<Packet> packets;
+        int keys = 0;
+        for (const Packet& packet : streams[test.codec == H264 ? 0 : 1]) {
+            // The first key frame carries the encoder's own supplemental information, and is left as it comes.
+            const bool change = packet.ctx->isIFrame() && packet.index() > 0;
+            packets.push_back(change ? test.keyFrame(packet, ++keys) : test.otherFrame(packet, 0));
+        }
+        ASSERT_EQ(keys, 2);
+        Receiver receiver;
+        EXPECT_TRUE(decodesToScenes(receiver, packets));
+        EXPECT_EQ(receiver.sink->iFrameRequests, 0);
+    }
+
+    // Neither as start codes nor as lengths does this key frame hold parameter sets: in start codes it opens with a
+    // slice of an HEVC key frame, and as a single length it holds a slice that could open none.
+    Receiver receiver;
+    Bytes unreadable(0x104 + 0x26, 0x5a);
+    std::ranges::copy(Bytes{0, 0, 1, 0x26, 0x02, 0x01}, unreadable.begin());
+    receiver.decode({packetOf(unreadable, true)});
+    EXPECT_EQ(receiver.sink->iFrameRequests, 1);
 }
 
 TEST(DecoderTest, FollowsSizeAndFormatEvenWhereNoIFrameIsMarked) {

@@ -39,8 +39,8 @@ TEST(NalUnitTest, SplitsKeyFramesOfEitherCodecAndForm) {
          "000001 4001 000001 4201 000001 4401", false},
         {"000001 460110 |4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "|4001 |4201 |4401", false},
         {"000001 4e0105 |4001 |4201 |4401 |2601cc", "4001", "4201", "4401", "000001 4e0105 |4001 |4201 |4401", false},
-        // A slice cannot open a key frame, so these bytes are a length that runs past the end.
-        {"000001 65ccdd", "", "", "", "", false, "000001 65ccdd"},
+        // A key frame without parameter sets opens with its slice; as a length these bytes would run past the end.
+        {"000001 65ccdd", "", "", "", "000001 65ccdd", false},
         {"01000000 67aa", "", "", "", "", false},
         {"000001", "", "", "", "", false},
         {"00000002 09f0 00000002 67aa 00000002 68bb 00000003 65ccdd 00000002 65ee", "", "67aa", "68bb",
@@ -108,6 +108,68 @@ TEST(NalUnitTest, FirstLengthOf256To511StaysALengthWhereTheFrameReadsAsLengths) 
             EXPECT_EQ(info.vps, test.is264 ? shared_const_buffer() : shared_const_buffer(test.units[0]));
             EXPECT_EQ(info.sps, shared_const_buffer(test.units[test.sps]));
             EXPECT_EQ(info.pps, shared_const_buffer(test.units[test.pps]));
+        }
+    }
+}
+
+TEST(NalUnitTest, KeyFrameIsReadInTheFormInWhichItHoldsItsParameterSets) {
+    const Bytes sps264 = unitOf({0x67, 0x42}, 12), pps264 = unitOf({0x68, 0xce}, 4);
+    const Bytes vps = unitOf({0x40, 0x01}, 20), sps = unitOf({0x42, 0x01}, 30), pps = unitOf({0x44, 0x01}, 6);
+    const auto idr264 = [](size_t size) { return unitOf({0x65, 0x88}, size); };
+    const auto idr = [](size_t size) { return unitOf({0x26, 0x01}, size); };
+    const auto sei264 = [](size_t size) { return unitOf({0x06, 0x05}, size); };
+    const auto sei = [](size_t size) { return unitOf({0x4e, 0x01, 0x05}, size); };
+    const std::vector<Bytes> longFirst264{sei264(0x106), sps264, pps264, idr264(40)};
+    const std::vector<Bytes> seiFirst{sei(40), vps, sps, pps, idr(30)};
+    constexpr int kNone = -1;
+    const struct {
+        const char* name;
+        std::vector<Bytes> units;
+        bool lengths;
+        /// Zeros after the last unit, and the bytes that the last unit lacks.
+        size_t tail, cut;
+        bool is264;
+        int vps, sps, pps;
+        /// How many units from the first one `csd0` holds.
+        size_t csd0;
+    } kCases[] = {
+        // 00 00 01 and the first unit's header read as a length that ends where the frame does, or 4n bytes before.
+        {"H.264, as long as its first length", {sps264, pps264, idr264(338)}, false, 0, 0, true, kNone, 0, 1, 2},
+        {"H.264, with zeros after", {sps264, pps264, idr264(338)}, false, 8, 0, true, kNone, 0, 1, 2},
+        {"HEVC, as long as its first length", {vps, sps, pps, idr(256)}, false, 4, 0, false, 0, 1, 2, 3},
+        // A first length of 256 to 511 reads as 00 00 01 and a byte that could begin a key frame.
+        {"H.264, a long first unit and a tail", longFirst264, true, 3, 0, true, kNone, 1, 2, 3},
+        {"H.264, a long first unit and cut short", longFirst264, true, 0, 10, true, kNone, 1, 2, 3},
+        {"HEVC, a long first unit and a tail", {sei(0x14e), vps, sps, pps, idr(40)}, true, 1, 0, false, 1, 2, 3, 4},
+        // The slice is the whole of the key frame, and as a length its header would be lost.
+        {"H.264, a slice only", {idr264(358)}, false, 0, 0, false, kNone, kNone, kNone, 1},
+        // Neither reading finds parameter sets, so the few bytes after the last length decide it.
+        {"H.264, a slice only in lengths and a tail", {idr264(0x106)}, true, 3, 0, false, kNone, kNone, kNone, 0},
+        {"HEVC, supplemental information first", seiFirst, true, 0, 0, false, 1, 2, 3, 4},
+        {"HEVC, supplemental information first and a tail", seiFirst, true, 2, 0, false, 1, 2, 3, 4},
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.name);
+        const shared_const_buffer whole = joined(test.units, test.lengths ? Bytes{} : Bytes{0, 0, 1});
+        Bytes bytes(whole.span().begin(), whole.span().end());
+        bytes.resize(bytes.size() + test.tail - test.cut);
+        const shared_const_buffer frame(bytes);
+        const auto unit = [&](int index) {
+            return index == kNone ? shared_const_buffer() : shared_const_buffer(test.units[index]);
+        };
+
+        const NALUnitInfo info = NALUnitUtil::splitInfoFromIFrame(frame);
+        EXPECT_EQ(info.isIOS, test.lengths);
+        EXPECT_EQ(info.is264, test.is264);
+        EXPECT_EQ(info.vps, unit(test.vps));
+        EXPECT_EQ(info.sps, unit(test.sps));
+        EXPECT_EQ(info.pps, unit(test.pps));
+        const std::vector<Bytes> sets(test.units.begin(), test.units.begin() + static_cast<ptrdiff_t>(test.csd0));
+        EXPECT_EQ(info.csd0, joined(sets, test.lengths ? Bytes{0, 0, 0, 1} : Bytes{0, 0, 1}));
+        // Start codes are left as they are; lengths become start codes in place.
+        EXPECT_EQ(shared_const_buffer(frame.span().first(info.csd0.size())), info.csd0);
+        if (!test.lengths) {
+            EXPECT_EQ(frame, shared_const_buffer(bytes));
         }
     }
 }
