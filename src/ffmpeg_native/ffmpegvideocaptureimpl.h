@@ -118,7 +118,8 @@ protected:
     bool refreshSelection();
     void finishOpen(const FFmpegCaptureSession& session);
     void stopMonitor();
-    /// True when the camera is open again; otherwise the session stays marked for another try.
+    /// True when the camera is open again. When opening it fails, the session stays marked for another try; with no
+    /// camera or no mode left to open, the session is left as it was.
     bool resetCaptureSession();
     bool reopenCamera();
 
