@@ -28,15 +28,20 @@ void setOption(AVCodecContext& context, const char* name, int value) {
     if (ret < 0) QRV_WARN("av_opt_set_int %s error: %d", name, ret);
 }
 
-/// FFmpeg hands libx264 its rates in whole kilobits. A codec asked for a rate that comes to none refuses to open, and
-/// libx264 keeps a few strings of each refused open for the life of the process.
+/// FFmpeg hands libx264 its rates and its buffer in whole kilobits. A codec asked for a rate that comes to none refuses
+/// to open, and libx264 keeps a few strings of each refused open for the life of the process. One whose buffer comes to
+/// none opens without a buffer, and then follows no later rate for as long as it is open.
 constexpr int64_t kLeastX264BitRate = 1000;
+constexpr int kLeastX264BufferSize = 1000;
 
 /// libx264 follows a raised rate only in its constant-rate mode, which it chooses when the peak equals the average.
-/// A rate below the least that it takes runs at that least; none at all (0) still leaves the rate to libx264.
+/// A rate or buffer below the least that it takes is raised to that least; no rate at all (0) still leaves the rate to
+/// libx264.
 void holdConstantRate(AVCodecContext& context) {
     const int64_t rate = context.bit_rate > 0 ? std::max(context.bit_rate, kLeastX264BitRate) : 0;
-    EncoderRates::from(rate, rate).writeTo(context);
+    EncoderRates rates = EncoderRates::from(rate, rate);
+    if (rate > 0) rates.bufferSize = std::max(rates.bufferSize, kLeastX264BufferSize);
+    rates.writeTo(context);
 }
 
 void configureX264(AVCodecContext& context) {

@@ -73,6 +73,20 @@ double kbpsOf(const std::vector<Packet>& packets) {
     return 8.0 * static_cast<double>(bytes) / static_cast<double>(packets.size() * kFrameMs);
 }
 
+/// Opens the codec at `opened` bits a second, raises the rate to 200 kbit/s once the codec may be opened again, and
+/// measures what it spends after it has settled.
+double kbpsAfterARaiseTo200k(Sender& sender, int opened) {
+    sender.encoder->setAverageBitRate(opened);
+    sender.sendScenes(8);
+    QRVClock::advance(2s);
+    sender.encoder->setAverageBitRate(200'000);
+    for (int i = 8; i < 100; ++i) {
+        if (i == 40) sender.sink->packets.take();
+        sender.send(grainyScene(i), i);
+    }
+    return kbpsOf(sender.sink->packets.take());
+}
+
 class BothCodecsTest : public ::testing::TestWithParam<VideoCodecCategory> {};
 
 INSTANTIATE_TEST_SUITE_P(, BothCodecsTest, ::testing::Values(H264, HEVC),
@@ -138,15 +152,7 @@ TEST_P(BothCodecsTest, MeasuredRateFollowsTheSetRate) {
 TEST(EncoderTest, CodecOpenedWithoutARateFollowsTheFirstOneSet) {
     const FixedDraw reopens(0);
     Sender sender;
-    sender.encoder->setAverageBitRate(0);
-    sender.sendScenes(8);
-    QRVClock::advance(2s);
-    sender.encoder->setAverageBitRate(200'000);
-    for (int i = 8; i < 100; ++i) {
-        if (i == 40) sender.sink->packets.take();
-        sender.send(grainyScene(i), i);
-    }
-    EXPECT_NEAR(kbpsOf(sender.sink->packets.take()), 200, 40);
+    EXPECT_NEAR(kbpsAfterARaiseTo200k(sender, 0), 200, 40);
 }
 
 TEST(EncoderTest, RateBelowAKilobitOpensTheCodecAtTheLeastThatItTakes) {
@@ -164,6 +170,20 @@ TEST(EncoderTest, RateBelowAKilobitOpensTheCodecAtTheLeastThatItTakes) {
     sender.sendScenes(3);
     EXPECT_EQ(sender.sink->formats.size(), 2) << "times opened";
     EXPECT_THAT(rates.values.all(), ElementsAre(1000, 1000, 1000, 200'000, 200'000, 1000, 1000, 1000, 1000, 1000));
+}
+
+TEST(EncoderTest, CodecOpenedBelowWhatItTakesFollowsARaisedRateAsOneOpenedAtIt) {
+    const FixedDraw reopens(0);
+    // What libx264 spends on a raised rate depends on what it was opened with.
+    const auto spentOnceOpenedAt = [](int opened) {
+        Sender sender;
+        const double kbps = kbpsAfterARaiseTo200k(sender, opened);
+        EXPECT_EQ(sender.sink->formats.size(), 1) << "times opened at " << opened;
+        return kbps;
+    };
+    // A rate that comes to no kilobit, and one whose buffer comes to none.
+    const double reference = spentOnceOpenedAt(2000);
+    for (const int opened : {500, 1100}) EXPECT_NEAR(spentOnceOpenedAt(opened), reference, reference * 0.1) << opened;
 }
 
 TEST(EncoderTest, ARefusedCeilingStaysInTheCodecWhileARefusedAverageReopensIt) {
