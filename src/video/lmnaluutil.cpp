@@ -46,10 +46,12 @@ Unit readUnit(NALUnitInfo& info, Bytes unit, bool isFirst) {
         (type == kHevcVps ? info.vps : type == kHevcSps ? info.sps : info.pps) = shared_const_buffer(unit);
         return Unit::Header;
     }
+    // Encoders put supplemental information ahead of the parameter sets too, in as many units as they like. Read as
+    // H.264 its header would be an extension unit, which no key frame opens with.
+    const bool nothingFound = info.vps.empty() && info.sps.empty() && info.pps.empty();
+    if (type == kHevcPrefixSei && (isFirst || nothingFound)) return Unit::Header;
     if (!isFirst) return Unit::Other;
     if (unit[0] == kHevcDelimiterHeader) return Unit::Delimiter;
-    // Encoders put supplemental information ahead of the parameter sets too; as H.264 it would be a slice.
-    if (type == kHevcPrefixSei) return Unit::Header;
     if (type != kH264SpsReadAsHevc) return readAsH264(info, unit);
 
     info.is264 = true;

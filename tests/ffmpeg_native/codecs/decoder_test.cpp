@@ -138,11 +138,14 @@ TEST(DecoderTest, DecodesEveryPictureOfKeyFramesThatAlsoReadInTheOtherForm) {
     };
     // A first unit of 256 to 511 bytes gives a length that begins 00 00 01. What follows the last unit is shorter than
     // a length, or there is nothing.
-    const auto withSeiFirst = [](VideoCodecCategory codec, size_t seiSize) {
-        return [codec, seiSize](const Packet& key, int nth) {
-            const Bytes sei = seiUnit(codec, seiSize);
-            Bytes front{0, 0, 0, 1};
-            front.insert(front.end(), sei.begin(), sei.end());
+    const auto withSeiFirst = [](VideoCodecCategory codec, std::vector<size_t> seiSizes) {
+        return [codec, seiSizes](const Packet& key, int nth) {
+            Bytes front;
+            for (const size_t size : seiSizes) {
+                const Bytes sei = seiUnit(codec, size);
+                front.insert(front.end(), {0, 0, 0, 1});
+                front.insert(front.end(), sei.begin(), sei.end());
+            }
             return withBytes(lengthPrefixed(withBytes(key, front, {})), {}, Bytes(nth % 4, 0));
         };
     };
@@ -156,9 +159,10 @@ TEST(DecoderTest, DecodesEveryPictureOfKeyFramesThatAlsoReadInTheOtherForm) {
         {"H.264 in start codes, one length long", H264, toFirstLength(0), kStartCodes},
         {"H.264 in start codes, one length and zeros long", H264, toFirstLength(2), kStartCodes},
         {"HEVC in start codes, one length long", HEVC, toFirstLength(1), kStartCodes},
-        {"H.264 in lengths, the first 262 bytes long", H264, withSeiFirst(H264, 0x106), kLengths},
-        {"HEVC in lengths, the first 334 bytes long", HEVC, withSeiFirst(HEVC, 0x14e), kLengths},
-        {"HEVC in lengths, supplemental information first", HEVC, withSeiFirst(HEVC, 40), kLengths},
+        {"H.264 in lengths, the first 262 bytes long", H264, withSeiFirst(H264, {0x106}), kLengths},
+        {"HEVC in lengths, the first 334 bytes long", HEVC, withSeiFirst(HEVC, {0x14e}), kLengths},
+        {"HEVC in lengths, supplemental information first", HEVC, withSeiFirst(HEVC, {40}), kLengths},
+        {"HEVC in lengths, two units of supplemental information first", HEVC, withSeiFirst(HEVC, {40, 24}), kLengths},
     };
     const std::vector<std::string> kOptions[] = {
         {"-c:v", "libx264", "-g", "8", "-x264-params", "repeat-headers=1"},

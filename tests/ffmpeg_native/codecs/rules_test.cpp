@@ -121,6 +121,7 @@ TEST(NalUnitTest, KeyFrameIsReadInTheFormInWhichItHoldsItsParameterSets) {
     const auto sei = [](size_t size) { return unitOf({0x4e, 0x01, 0x05}, size); };
     const std::vector<Bytes> longFirst264{sei264(0x106), sps264, pps264, idr264(40)};
     const std::vector<Bytes> seiFirst{sei(40), vps, sps, pps, idr(30)};
+    const std::vector<Bytes> twoSeiFirst{sei(40), sei(24), vps, sps, pps, idr(30)};
     constexpr int kNone = -1;
     const struct {
         const char* name;
@@ -147,6 +148,7 @@ TEST(NalUnitTest, KeyFrameIsReadInTheFormInWhichItHoldsItsParameterSets) {
         {"H.264, a slice only in lengths and a tail", {idr264(0x106)}, true, 3, 0, false, kNone, kNone, kNone, 0},
         {"HEVC, supplemental information first", seiFirst, true, 0, 0, false, 1, 2, 3, 4},
         {"HEVC, supplemental information first and a tail", seiFirst, true, 2, 0, false, 1, 2, 3, 4},
+        {"HEVC, two units of supplemental information first", twoSeiFirst, true, 0, 0, false, 2, 3, 4, 5},
     };
     for (const auto& test : kCases) {
         SCOPED_TRACE(test.name);
