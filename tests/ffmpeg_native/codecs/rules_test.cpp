@@ -122,8 +122,10 @@ TEST(NalUnitTest, KeyFrameIsReadInTheFormInWhichItHoldsItsParameterSets) {
     const std::vector<Bytes> longFirst264{sei264(0x106), sps264, pps264, idr264(40)};
     const std::vector<Bytes> seiFirst{sei(40), vps, sps, pps, idr(30)};
     const std::vector<Bytes> twoSeiFirst{sei(40), sei(24), vps, sps, pps, idr(30)};
-    // Lengths of 0x1e7 and 0x1c0 read as 00 00 01 and a header for the same set with its forbidden bit set.
+    // Lengths of 0x1e7, 0x1e8 and 0x1c0 read as 00 00 01 and a header for the same set with its forbidden bit set.
     const std::vector<Bytes> uncleanSps264{sei264(0x106), unitOf({0x67, 0x42}, 0x1e7), unitOf({0x68, 0xce}, 0x168),
+                                           idr264(40)};
+    const std::vector<Bytes> uncleanPps264{sei264(0x106), unitOf({0x67, 0x42}, 0x167), unitOf({0x68, 0xce}, 0x1e8),
                                            idr264(40)};
     const std::vector<Bytes> uncleanVps{sei(0x14e), unitOf({0x40, 0x01}, 0x1c0), unitOf({0x42, 0x01}, 0x142),
                                         unitOf({0x44, 0x01}, 0x144), idr(40)};
@@ -150,6 +152,7 @@ TEST(NalUnitTest, KeyFrameIsReadInTheFormInWhichItHoldsItsParameterSets) {
         // A set that the start codes find only under a forbidden bit does not count. Cut short, the frames are no
         // chain of lengths, so nothing else tells the two readings apart.
         {"H.264, lengths that read as an unclean sequence set", uncleanSps264, true, 0, 10, true, kNone, 1, 2, 3},
+        {"H.264, lengths that read as an unclean picture set", uncleanPps264, true, 0, 10, true, kNone, 1, 2, 3},
         {"HEVC, lengths that read as an unclean video set", uncleanVps, true, 0, 10, false, 1, 2, 3, 4},
         // The slice is the whole of the key frame, and as a length its header would be lost.
         {"H.264, a slice only", {idr264(358)}, false, 0, 0, false, kNone, kNone, kNone, 1},
