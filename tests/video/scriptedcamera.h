@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "support/scriptedsession.h"
@@ -49,6 +51,13 @@ public:
 
     static void* factory(QRVVideoCapture* owner) {
         return static_cast<QRVVideoCaptureNativeImpl*>(new ScriptedCamera(owner));
+    }
+
+    /// Plugs the camera back in and forgets what a test scripted, once no camera is left.
+    static void reset() {
+        pluggedIn = true;
+        askedSize = LMVideoSize{};
+        onOpening = onClosing = nullptr;
     }
 
     static void deliver(QRVVideoEngine& engine, std::shared_ptr<LMVideoImageBuffer> picture) {
@@ -130,9 +139,26 @@ inline void freezeWallClock() {
     QRVClock::setWallSource([] { return wallClock.load(); });
 }
 
+/// The system bus that the process was given, which a test replaces with none or with its own.
+inline const std::optional<std::string> kSystemBus = [] {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return address ? std::optional<std::string>(address) : std::nullopt;
+}();
+
 /// Keeps the machine out of a test: its load thins no pictures, its slowness halves no size, its power stays as it is.
 inline void isolateFromMachine() {
     QRVDeviceInfo::setCpuUsageSource([] { return 10.0f; });
     setRandomSource([] { return uint32_t{1}; });
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+}
+
+/// Gives the process back its own clock, random draws, load and system bus, so that the next test in it starts clean.
+inline void rejoinMachine() {
+    QRVClock::setWallSource(nullptr);
+    QRVDeviceInfo::setCpuUsageSource(nullptr);
+    setRandomSource(nullptr);
+    if (kSystemBus)
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", kSystemBus->c_str(), 1);
+    else
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

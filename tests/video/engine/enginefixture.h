@@ -45,6 +45,11 @@ protected:
             return weak.expired() && ScriptedCamera::objects + ScriptedEncoder::objects + ScriptedDecoder::objects == 0;
         }));
         EXPECT_EQ(gVideoDecoderCount, 0);
+        // The scripts are shared by every test in the process, and a camera's may hold this test's locals.
+        ScriptedCamera::reset();
+        ScriptedEncoder::reset();
+        ScriptedDecoder::reset();
+        rejoinMachine();
     }
 
     bool startCall(std::initializer_list<int64_t> members = {kMe, kPeer}) {

@@ -25,6 +25,12 @@ public:
         return static_cast<QRVVideoEncoderImpl*>(new ScriptedEncoder(owner));
     }
 
+    static void reset() {
+        canOpen = true;
+        stalled = false;
+        support = VideoCodecSupport::SoftwareOnly;
+    }
+
     explicit ScriptedEncoder(QRVVideoEncoder* owner) : owner_(owner) { ++objects; }
     ~ScriptedEncoder() override { --objects; }
 
@@ -78,6 +84,13 @@ public:
 
     static void* factory(QRVVideoDecoder* owner) {
         return static_cast<QRVVideoDecoderImpl*>(new ScriptedDecoder(owner));
+    }
+
+    static void reset() {
+        busy = false;
+        costMs = -1;
+        decoded = 0;
+        lastBytes = nullptr;
     }
 
     explicit ScriptedDecoder(QRVVideoDecoder* owner) : owner_(owner) { ++objects; }

@@ -137,6 +137,8 @@ protected:
         for (Party* party : {&alice, &bob}) party->engine->Stop();
         for (Party* party : {&alice, &bob}) party->transport->close();
         EXPECT_TRUE(support::pumpUntil([&] { return alice.engine.use_count() == 1 && bob.engine.use_count() == 1; }));
+        ScriptedCamera::reset();
+        rejoinMachine();
     }
 
     void connect(std::initializer_list<int64_t> members = {kAlice, kBob}) {
