@@ -74,8 +74,9 @@ void QRVCallManager::setupStateMachine() {
     const auto called = machine->stateNamed(kCalled);
     const auto inCall = machine->stateNamed(kInCall);
 
-    // Idle's will-enter handler holds only the manager. It runs inside the machine, at the activation below (before
-    // Idle's did-enter) and on every return to Idle, and while the machine exists its other handlers hold the manager.
+    // Idle's will-enter handler keeps nothing alive: it has only the manager's plain pointer. That is enough, since it
+    // runs only inside the machine, at the activation below (before Idle's did-enter) and on every return to Idle, and
+    // while the machine exists its other handlers hold the manager.
     idle->willEnterStateBlock = [this](const auto&, const Transition& transition) { willEnterIdle(transition); };
     idle->didEnterStateBlock = holding(&QRVCallManager::didEnterIdle);
     calling->didEnterStateBlock = holding(&QRVCallManager::didEnterCalling);
