@@ -163,14 +163,16 @@ TEST_F(FaultTest, OperationsInRandomOrderFromSeveralThreadsLeaveTheSdkWorking) {
         EXPECT_TRUE(support::waitUntil([&] { return party->pending("operationsDone") > 0; }, kSlowDeadline));
         party->run("joinOperators");
     }
-    // Whatever the operations left, ringing included, is ended; a call that rings the other way may still end by
-    // its timeout on a slow machine.
+    // Whatever the operations left, ringing included, is ended, and a call that one of them placed last reaches the
+    // other before the next call does: it rings there until the hang-up that follows it. A call that rings the other
+    // way may still end by its timeout on a slow machine.
     for (Party* party : {&alice, &bob}) {
         party->run("setMute", 0);
         party->run("setSpeakerMute", 0);
         party->run("reject");
         party->run("hangup");
     }
+    awaitSignalsBetween(alice, bob);
     for (Party* party : {&alice, &bob}) {
         EXPECT_TRUE(support::waitUntil([&] { return party->state() == "Idle"; }, kSlowDeadline)) << party->state();
     }

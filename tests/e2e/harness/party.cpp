@@ -6,6 +6,7 @@
 #include <iostream>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -114,6 +115,11 @@ void Party::awaitState(const std::string& state) {
     runUntil([&](const Json& current) { return current == state; }, "getCurrentState");
 }
 
+void Party::settle() {
+    run("settle");
+    await("settled");
+}
+
 void Party::awaitLog(const std::string& text) {
     if (!support::waitUntil([&] { return !log(text).empty(); })) fail("never logged " + text);
 }
@@ -130,6 +136,20 @@ int64_t connect(Party& caller, Party& callee, int media) {
         party->await("onCallConnected", [&](const Json& args) { return args[0] == sid; });
     }
     return sid;
+}
+
+void awaitSignalsBetween(Party& one, Party& other) {
+    static int marks = 0;
+    for (const auto& [from, to] : {std::pair(&one, &other), std::pair(&other, &one)}) {
+        // Whatever its queue held has been sent now, a late invite and the hang-up that ended it included. The signals
+        // of one party keep their order, so the mark reaches the other after them ...
+        from->settle();
+        const std::string mark = "all sent " + std::to_string(++marks);
+        from->run("sendCustomSignal", Json{{"to", to->uid}, {"uuid", mark}});
+        to->await("onReceiveCustomSignal", [&](const Json& args) { return args[0]["uuid"] == mark; });
+        // ... where each call signal is queued before the next custom signal is handed on.
+        to->settle();
+    }
 }
 
 int64_t connectAll(Party& caller, const std::vector<Party*>& callees, int media) {

@@ -67,6 +67,9 @@ public:
     std::vector<std::string> log(const std::string& text) { return run("log", text); }
     void awaitLog(const std::string& text);
 
+    /// Returns once its call manager has run all that was queued on it before, from any thread. Only out of a call.
+    void settle();
+
     /// Moves this party's clock, not the server's or another party's.
     void advance(std::chrono::milliseconds step) { run("advance", step.count()); }
 
@@ -94,6 +97,11 @@ int64_t connect(Party& caller, Party& callee, int media = kAudio);
 
 /// The same for a multiparty call; it returns once everybody's picture has everybody in the call.
 int64_t connectAll(Party& caller, const std::vector<Party*>& callees, int media = kAudio);
+
+/// Returns once each has handled every call signal that the other sent before. Both may say Idle while a call that one
+/// of them placed at the last moment is still on its way to the other, where it would ring and so refuse the next call.
+/// Only out of a call.
+void awaitSignalsBetween(Party& one, Party& other);
 
 /// Waits for a picture in which exactly these users are in the call, and returns its "states".
 Json awaitMembers(Party& party, const std::vector<int64_t>& uids);

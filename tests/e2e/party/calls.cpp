@@ -52,6 +52,12 @@ Json callInfo() {
             {"peer", info->peer.load()}, {"media", info->media.load()}, {"myIndex", info->myIndex.load()}};
 }
 
+/// Emits "settled" once the call manager's queue has run all that was queued on it before. A member operation is the
+/// one way to a completion that a host has; outside a call it is refused and sends nothing, and nobody is user 0.
+void settle() {
+    calls().kickMultiparty({0}, 0, [](int) { emit("settled"); });
+}
+
 const Commands kCallCommands{
     {"loginDirect", [](int64_t uid, std::string token) { kit().loginDirect(uid, token, emitting("loggedIn")); }},
     {"uploadLog", [](std::string path) { kit().uploadLog(path, emitting("logUploaded")); }},
@@ -70,6 +76,7 @@ const Commands kCallCommands{
     {"requestRecord", &Calls::requestRecord},
     {"getCurrentState", &Calls::getCurrentState},
     {"getCallInfo", callInfo},
+    {"settle", settle},
 
     {"avgRTT", &RAVor::avgRTT},
     {"bandwidthDown", &RAVor::bandwidthDown},
