@@ -38,10 +38,11 @@ void setupEngines(QRVAudioEngine& audio, QRVVideoEngine& video) {
 
 /// Tries out the hardware codecs in the background, so that the first call need not. Nobody waits for the probe,
 /// neither a facade nor the process's exit, so it may outlive the facade that started it: it holds the video engine
-/// that it probes with. What it writes of the SDK's own state for the whole process, the cached encoders, the codec
-/// abilities and the muted FFmpeg log, has trivial destructors, so exit takes none of it away. Otherwise it runs
-/// inside FFmpeg and the codec libraries that it opens, which may tear down state of their own at exit (libx265
-/// registers exit handlers). A process may end while the probe is still inside one of them.
+/// that it probes with. What it writes of the SDK's own state for the whole process, the cached encoders, the GPUs'
+/// abilities, the decoders found, the codec abilities and the muted FFmpeg log, has trivial destructors, and the log
+/// that it writes to is never destroyed, so exit takes none of it away. Otherwise it runs inside FFmpeg and the codec
+/// libraries that it opens. Those are not ours to vouch for: of the libraries loaded with FFmpeg, libx265 at least
+/// registers handlers that run at exit. A process may end while the probe is still inside one of them.
 void startEncoderProbe(std::shared_ptr<QRVVideoEngine> video) {
     std::thread([video = std::move(video)] {
         ffmpegLogMuted = true;

@@ -162,9 +162,10 @@ bool opensBareKeyFrame(uint8_t header) {
            (NALUnitUtil::h264NalType(header) == kH264Idr || (hevc >= kHevcFirstIrap && hevc <= kHevcLastIrap));
 }
 
-/// How well a reading fits a key frame: 2 when its first unit is a parameter set, delimiter or supplemental
-/// information and it finds every parameter set, none of them under the forbidden bit; 1 when its first unit could at
-/// least open a key frame, one that carries no parameter sets included; and 0 when its first unit could not.
+/// How well a reading fits a key frame: 2 when its first unit is a parameter set, a delimiter or supplemental
+/// information and it finds every parameter set, and none of these units has the forbidden bit set; 1 when its first
+/// unit could at least open a key frame, even one that carries no parameter sets (a slice that needs no earlier
+/// picture), with the forbidden bit clear; and 0 when its first unit could not.
 int fitOf(const NALUnitInfo& info, std::optional<uint8_t> firstHeader) {
     if (!firstHeader) return 0;
     const auto clean = [](const shared_const_buffer& unit) {
@@ -230,8 +231,8 @@ NALUnitInfo NALUnitUtil::splitInfoFromIFrame(const shared_const_buffer& frame) {
 
 bool NALUnitUtil::isStartCodeKeyFrame(const shared_const_buffer& frame) {
     // 00 00 01 also begins every length of 256 to 511. Rewriting a start code as a length would destroy the header
-    // of the unit after it, and reading lengths as start codes finds false units, each headed by a length's low byte,
-    // which the forbidden bit gives away only where that byte is 128 or more. So the frame is read both ways.
+    // of the unit after it, and reading lengths as start codes finds false units, mostly headed by a length's low
+    // byte, which the forbidden bit gives away only where that byte is 128 or more. So the frame is read both ways.
     return isStartCodeForm(frame) || (beginsWithShortStartCode(frame.span()) && readBothWays(frame.span()).isStartCode);
 }
 

@@ -37,12 +37,12 @@ public:
     /// length of 256 to 511, and here counts as a length.
     static bool isStartCodeForm(const shared_const_buffer& frame, uint32_t offset = 0);
     /// Whether a key frame is in start-code form: it passes `isStartCodeForm`, or it begins with 00 00 01 and reads
-    /// better as start codes than as lengths. A reading whose first unit is a parameter set, delimiter or supplemental
-    /// information and that finds every parameter set, none of them under the forbidden bit, beats one that does not,
-    /// and one whose first unit could open a key frame, one without parameter sets included, beats one whose first
-    /// unit could not. Where both read as well, the
-    /// frame is in start-code form when a parameter set, delimiter or supplemental information follows 00 00 01 and
-    /// its bytes do not read as lengths to within the few bytes that `lengthPrefixToStartCode` leaves.
+    /// better as start codes than as lengths. A reading whose first unit is a parameter set, a delimiter or
+    /// supplemental information and that finds every parameter set, none of these units with the forbidden bit set,
+    /// beats one that does not; and one whose first unit could open a key frame, even one without parameter sets,
+    /// beats one whose first unit could not, a unit with the forbidden bit set opening none. Where both read as well,
+    /// the frame is in start-code form when a parameter set, delimiter or supplemental information follows 00 00 01
+    /// and its bytes do not read as lengths to within the few bytes that `lengthPrefixToStartCode` leaves.
     static bool isStartCodeKeyFrame(const shared_const_buffer& frame);
     /// The position of the next start code at or after `from`, or `size`.
     static uint32_t findNextStartCode(const uint8_t* data, uint32_t size, uint32_t from);

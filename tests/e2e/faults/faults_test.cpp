@@ -164,8 +164,7 @@ TEST_F(FaultTest, OperationsInRandomOrderFromSeveralThreadsLeaveTheSdkWorking) {
         party->run("joinOperators");
     }
     // Whatever the operations left, ringing included, is ended, and a call that one of them placed last reaches the
-    // other before the next call does: it rings there until the hang-up that follows it. A call that rings the other
-    // way may still end by its timeout on a slow machine.
+    // other before the next call does: it rings there until the hang-up that follows it.
     for (Party* party : {&alice, &bob}) {
         party->run("setMute", 0);
         party->run("setSpeakerMute", 0);

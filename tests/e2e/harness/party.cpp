@@ -141,8 +141,9 @@ int64_t connect(Party& caller, Party& callee, int media) {
 void awaitSignalsBetween(Party& one, Party& other) {
     static int marks = 0;
     for (const auto& [from, to] : {std::pair(&one, &other), std::pair(&other, &one)}) {
-        // Whatever its queue held has been sent now, a late invite and the hang-up that ended it included. The signals
-        // of one party keep their order, so the mark reaches the other after them ...
+        // Its queue has run all it held, the hang-up included: an invite that it sent went before the hang-up's end,
+        // and one that it had not sent yet never goes. The signals of one party keep their order, so the mark
+        // reaches the other after them ...
         from->settle();
         const std::string mark = "all sent " + std::to_string(++marks);
         from->run("sendCustomSignal", Json{{"to", to->uid}, {"uuid", mark}});

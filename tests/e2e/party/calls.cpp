@@ -52,8 +52,9 @@ Json callInfo() {
             {"peer", info->peer.load()}, {"media", info->media.load()}, {"myIndex", info->myIndex.load()}};
 }
 
-/// Emits "settled" once the call manager's queue has run all that was queued on it before. A member operation is the
-/// one way to a completion that a host has; outside a call it is refused and sends nothing, and nobody is user 0.
+/// Emits "settled" once the call manager's queue has run all that was queued on it before. Of the operations that take
+/// a completion, only the member operations place no call; outside a call they are refused and send nothing, and
+/// nobody is user 0.
 void settle() {
     calls().kickMultiparty({0}, 0, [](int) { emit("settled"); });
 }
