@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double kLongerThanAnyTestSeconds = 150;
-/// For what takes a loaded machine long under a sanitizer: a hundred operations, and a call that they left ringing.
+/// For what takes a loaded machine long under a sanitizer: a hundred operations, and ending what they left.
 constexpr std::chrono::seconds kSlowDeadline{120};
 
 struct FaultTest : testing::Test, TwoRooms {
