@@ -56,7 +56,7 @@ Json callInfo() {
 /// a completion, only the member operations place no call; outside a call they are refused and send nothing, and
 /// nobody is user 0.
 void settle() {
-    calls().kickMultiparty({0}, 0, [](int) { emit("settled"); });
+    calls().kickMultiparty({0}, 0, emitting("settled"));
 }
 
 const Commands kCallCommands{
